@@ -1,0 +1,53 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# Python packages are staged in the build tree exactly as a wheel lays them out,
+# so tests can run with PYTHONPATH=<build>/python before anything is installed.
+set(ENGINE_PYTHON_OUT ${CMAKE_BINARY_DIR}/python)
+
+function(engine_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# A static, position-independent core library of plain C++ (no Python headers).
+function(engine_core_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  engine_warnings(${target})
+endfunction()
+
+# A nanobind extension module installed into the package folder DESTINATION (e.g. lib/engine).
+function(engine_python_module target)
+  cmake_parse_arguments(ARG "" "DESTINATION" "SOURCES;LIBS" ${ARGN})
+  if(NOT ENGINE_BUILD_PYTHON)
+    return()
+  endif()
+  nanobind_add_module(${target} NB_STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  engine_warnings(${target})
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${ENGINE_PYTHON_OUT}/${ARG_DESTINATION})
+  install(TARGETS ${target} LIBRARY DESTINATION ${ARG_DESTINATION})
+endfunction()
+
+# One GoogleTest executable, registered with ctest.
+function(engine_gtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ENGINE_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  engine_warnings(${target})
+  add_test(NAME ${target} COMMAND ${target})
+endfunction()
+
+# Copies the host's pure-Python modules into the staged package on every build.
+function(engine_stage_host_python)
+  add_custom_target(stage_host_python ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_directory
+            ${PROJECT_SOURCE_DIR}/host/python/lib ${ENGINE_PYTHON_OUT}/lib
+    COMMENT "Staging host Python modules")
+endfunction()

@@ -1,0 +1,1 @@
+"""Reference host of the file-tidying engine: the host modules the engine calls."""

@@ -1,0 +1,1 @@
+"""The native engine modules and the host's native job services."""
