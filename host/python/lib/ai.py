@@ -1,0 +1,144 @@
+"""Moving or copying sorted folders into place, and the naming rules shared with the CLI.
+
+Nothing is ever overwritten: when a target name is taken, the next free name with a
+suffix " (2)", " (3)", ... is used. Category and folder names come from a model (or a
+host that edited the map), so each is reduced to one safe path component first.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+from pathlib import Path
+from typing import Any, Callable, Iterator
+
+from logger import logger
+
+_UNSAFE_CHARS = re.compile(r'[\x00-\x1f\x7f<>:"/\\|?*]')
+_MAX_COMPONENT_CHARS = 120
+_RESERVED_WINDOWS_NAMES = {"con", "prn", "aux", "nul"} | {f"{p}{n}" for p in ("com", "lpt") for n in range(1, 10)}
+
+
+def safe_component(name: Any, fallback: str = "Unnamed") -> str:
+    """One path component: no separators, no control or reserved characters, no leading dots."""
+    text = _UNSAFE_CHARS.sub("_", "" if name is None else str(name))
+    text = " ".join(text.split()).strip(". ")
+    if len(text) > _MAX_COMPONENT_CHARS:
+        text = text[:_MAX_COMPONENT_CHARS].rstrip(". ")
+    if not text or text.lower().split(".")[0] in _RESERVED_WINDOWS_NAMES:
+        return fallback if not text else f"_{text}"
+    return text
+
+
+def candidate_names(name: str) -> Iterator[str]:
+    """`name`, then `stem (2).ext`, `stem (3).ext`, ... (a folder name has no extension)."""
+    yield name
+    stem, dot, extension = name.rpartition(".")
+    if not stem:  # no dot, or a leading dot only
+        stem, dot, extension = name, "", ""
+    number = 2
+    while True:
+        yield f"{stem} ({number}){dot}{extension}"
+        number += 1
+
+
+def free_path(folder: Path, name: str) -> Path:
+    """The first candidate name in `folder` that nothing occupies yet."""
+    for candidate in candidate_names(name):
+        target = folder / candidate
+        if not os.path.lexists(target):
+            return target
+    raise AssertionError("unreachable")
+
+
+def is_inside(path: Path, folder: Path) -> bool:
+    """True when `path` is `folder` itself or lies somewhere below it."""
+    try:
+        path.resolve().relative_to(folder.resolve())
+        return True
+    except ValueError:
+        return False
+
+
+def _folder_entries(organized_folders: Any) -> list[tuple[str, str, dict]]:
+    entries = []
+    categories = organized_folders.get("categories", {}) if isinstance(organized_folders, dict) else {}
+    for category, category_entry in (categories or {}).items():
+        subcategories = category_entry.get("subcategories", {}) if isinstance(category_entry, dict) else {}
+        for subcategory, sub_entry in (subcategories or {}).items():
+            folders = sub_entry.get("folders", []) if isinstance(sub_entry, dict) else []
+            for folder in folders or []:
+                if isinstance(folder, dict):
+                    entries.append((str(category), str(subcategory), folder))
+    return entries
+
+
+def _move_folder(source: Path, target: Path, is_copy: bool) -> None:
+    if is_copy:
+        try:
+            shutil.copytree(source, target, symlinks=True)
+        except BaseException:
+            # A half-made copy is ours alone to remove; the source is untouched.
+            shutil.rmtree(target, ignore_errors=True)
+            raise
+    else:
+        shutil.move(str(source), str(target))
+
+
+def move_or_copy_folders(
+    organized_folders: Any = None,
+    output_base_dir: Any = None,
+    is_copy: bool = False,
+    progress_callback: Callable[[int], Any] | None = None,
+) -> dict:
+    """Places every listed folder at output/category/subcategory/name.
+
+    Returns {"total", "succeeded", "failed", "operation", "results"}; each result holds
+    "source", "target" (empty when nothing was placed), "status" ("success" or "error")
+    and "error".
+    """
+    entries = _folder_entries(organized_folders)
+    operation = "copy" if is_copy else "move"
+    results: list[dict] = []
+    base = Path(str(output_base_dir)) if output_base_dir not in (None, "") else None
+
+    def report(done: int) -> None:
+        if progress_callback is None:
+            return
+        try:
+            progress_callback(int(done * 100 / len(entries)) if entries else 100)
+        except Exception as error:
+            logger.warning(f"[FolderMover] progress callback failed: {error}")
+
+    for done, (category, subcategory, folder) in enumerate(entries, start=1):
+        source = Path(str(folder.get("folder_path", "")))
+        outcome = {"source": str(source), "target": "", "status": "error", "error": ""}
+        try:
+            if base is None:
+                raise ValueError("no output folder given")
+            if not str(folder.get("folder_path", "")) or not source.is_dir():
+                raise FileNotFoundError(f"source folder not found: {source}")
+            if is_inside(base, source):
+                raise ValueError(f"the output folder lies inside the source folder {source}")
+            parent = base / safe_component(category, "Other") / safe_component(subcategory, "general")
+            name = safe_component(folder.get("folder_name") or source.name, "folder")
+            parent.mkdir(parents=True, exist_ok=True)
+            target = free_path(parent, name)
+            _move_folder(source, target, is_copy)
+            outcome.update(target=str(target), status="success")
+        except Exception as error:
+            outcome["error"] = f"{type(error).__name__}: {error}"
+            logger.error(f"[FolderMover] {operation} failed for {source}: {error}")
+        results.append(outcome)
+        report(done)
+    if not entries:
+        report(0)
+    succeeded = sum(1 for result in results if result["status"] == "success")
+    return {
+        "total": len(results),
+        "succeeded": succeeded,
+        "failed": len(results) - succeeded,
+        "operation": operation,
+        "results": results,
+    }

@@ -1,0 +1,261 @@
+"""Classifies one file, or one folder, through the model.
+
+Files: the content is extracted (unless the rule needs only names or types), then,
+when the run matches against existing category folders, the model is first asked to
+pick one of those; otherwise it answers a JSON object with category, subcategory and
+confidence. `classify` never raises: a file the model cannot place comes back with an
+empty category and a reason, and ends up unclassified.
+
+Folders: a short summary of the folder's entries goes with its name; a folder whose
+answer cannot be read raises, so that it is left where it is.
+
+One classifier serves all worker threads of a job.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import threading
+from dataclasses import dataclass
+from typing import Any
+
+from lib.ai import safe_component
+from lib.engine.result_accumulator import ClassifyResult
+from logger import logger
+
+MODEL_RETRIES = 2
+MODEL_TIMEOUT_SECONDS = 60
+CONTENT_CHARS = 3000
+SPEED_MODE_CONTENT_CHARS = 1200
+FOLDER_SUMMARY_ENTRIES = 15
+# Dimensions decided by name or extension alone: the content is not read for them.
+_NAME_ONLY_DIMENSIONS = {"type", "size"}
+_NO_MATCH_ANSWERS = {"未匹配", "no match", "nomatch", "none", "无"}
+_CODE_FENCE = re.compile(r"```(?:json|JSON)?\s*(.*?)```", re.DOTALL)
+_LOOSE_FIELD = r"""["']?{name}["']?\s*[:：]\s*["']?([^"'\n,}}]+)"""
+
+
+@dataclass
+class ClassifyConfig:
+    language: str = "Chinese"
+    custom_prompt: str | None = None
+    refined_info: dict | None = None
+    reference_items: Any = None
+    match_existing: bool = False
+    existing_categories: list | None = None
+    speed_mode: bool = False
+
+
+class _PlainMessage:
+    def __init__(self, content: str) -> None:
+        self.content = content
+
+    def __repr__(self) -> str:
+        return f"{type(self).__name__}(content={self.content!r})"
+
+
+def _message_types():
+    try:
+        from langchain_core.messages import HumanMessage, SystemMessage
+    except ImportError:
+        try:
+            from langchain.schema import HumanMessage, SystemMessage
+        except ImportError:
+            SystemMessage = type("SystemMessage", (_PlainMessage,), {})
+            HumanMessage = type("HumanMessage", (_PlainMessage,), {})
+    return SystemMessage, HumanMessage
+
+
+def build_messages(prompt_pair) -> list:
+    system_prompt, user_prompt = prompt_pair
+    system_message, human_message = _message_types()
+    return [system_message(content=system_prompt), human_message(content=user_prompt)]
+
+
+def parse_json_object(answer: Any, required_key: str | None = None) -> dict | None:
+    """The first JSON object in a model answer (fenced, wrapped in prose or bare)."""
+    if not isinstance(answer, str):
+        return None
+    texts = [match.group(1) for match in _CODE_FENCE.finditer(answer)] + [answer]
+    decoder = json.JSONDecoder()
+    for text in texts:
+        for start in (index for index, char in enumerate(text) if char == "{"):
+            try:
+                value, _ = decoder.raw_decode(text, start)
+            except ValueError:
+                continue
+            if isinstance(value, dict) and (required_key is None or required_key in value):
+                return value
+    return None
+
+
+def _loose_field(answer: str, name: str) -> str:
+    match = re.search(_LOOSE_FIELD.format(name=name), answer, re.IGNORECASE)
+    return match.group(1).strip() if match else ""
+
+
+def parse_confidence(value: Any, default: float = 0.5) -> float:
+    try:
+        number = float(str(value).strip().rstrip("%")) if value is not None else default
+    except ValueError:
+        return default
+    if number > 1 and number <= 100:
+        number /= 100
+    return min(1.0, max(0.0, number))
+
+
+def read_verdict(answer: Any) -> ClassifyResult:
+    """Category, subcategory and confidence from a model answer; empty category when unreadable."""
+    data = parse_json_object(answer, "category")
+    if data is None:
+        text = answer if isinstance(answer, str) else ""
+        data = {"category": _loose_field(text, "category"), "subcategory": _loose_field(text, "subcategory")}
+        data["confidence"] = _loose_field(text, "confidence") or None
+    category = data.get("category")
+    category = "" if not isinstance(category, (str, int, float)) or isinstance(category, bool) else str(category)
+    subcategory = data.get("subcategory")
+    subcategory = "" if not isinstance(subcategory, (str, int, float)) or isinstance(subcategory, bool) else str(subcategory)
+    category = safe_component(category, "") if category.strip() else ""
+    subcategory = safe_component(subcategory, "") if subcategory.strip() else ""
+    if not category:
+        return ClassifyResult(reason="model answer has no category")
+    return ClassifyResult(category, subcategory, parse_confidence(data.get("confidence")))
+
+
+def _template_forge():
+    # Imported per call: the template module is not needed until a prompt is built.
+    from lib.engine.template_forge import TemplateForge
+
+    return TemplateForge
+
+
+def _text_or_none(value: Any) -> str | None:
+    return value if isinstance(value, str) and value.strip() else None
+
+
+class FileClassifier:
+    def __init__(self, client_factory: Any, extractor: Any, config: ClassifyConfig | None = None) -> None:
+        self.client_factory = client_factory
+        self.extractor = extractor
+        self.config = config or ClassifyConfig()
+        self._seen_lock = threading.Lock()
+        self._seen_categories: list[str] = []
+
+    # -- files ---------------------------------------------------------------------------
+
+    def classify(self, path: str) -> ClassifyResult:
+        filename = os.path.basename(str(path).replace("\\", "/")) if path else ""
+        try:
+            return self._classify_file(str(path), filename)
+        except Exception as error:
+            logger.error(f"[Classifier] 分类失败 {path}: {type(error).__name__}: {error}")
+            return ClassifyResult(reason=f"{type(error).__name__}: {error}")
+
+    def _classify_file(self, path: str, filename: str) -> ClassifyResult:
+        config = self.config
+        language = config.language if isinstance(config.language, str) else "Chinese"
+        file_type = os.path.splitext(filename)[1]
+        content = self._content_of(path) if self._needs_content() else ""
+        existing = [name for name in (config.existing_categories or []) if isinstance(name, str) and name]
+
+        if config.match_existing and existing:
+            matched = self._match_existing(language, content, filename, existing)
+            if matched:
+                return self._remember(ClassifyResult(matched, "", 0.9))
+
+        refined = config.refined_info if isinstance(config.refined_info, dict) and config.refined_info else None
+        known = self._known_categories(existing)
+        prompt_pair = _template_forge().classify(
+            language, content, filename, file_type, _text_or_none(config.custom_prompt), refined, known or None
+        )
+        verdict = read_verdict(self._ask(prompt_pair))
+        if not verdict.is_classified:
+            logger.warning(f"[Classifier] 无法解析分类结果 {filename}")
+            return verdict
+        return self._remember(verdict)
+
+    def _needs_content(self) -> bool:
+        refined = self.config.refined_info
+        if isinstance(refined, dict) and refined:
+            if refined.get("classification_dimension") in _NAME_ONLY_DIMENSIONS:
+                return False
+            if "needs_content" in refined and not refined.get("needs_content"):
+                return False
+        return True
+
+    def _content_of(self, path: str) -> str:
+        limit = SPEED_MODE_CONTENT_CHARS if self.config.speed_mode else CONTENT_CHARS
+        try:
+            extracted = self.extractor.extract(path, max_chars=limit)
+        except Exception as error:
+            logger.warning(f"[Classifier] 内容提取失败 {path}: {error}")
+            return ""
+        if getattr(extracted, "error", None):
+            return ""
+        text = getattr(extracted, "text", "")
+        return text[:limit] if isinstance(text, str) else ""
+
+    def _match_existing(self, language: str, content: str, filename: str, existing: list[str]) -> str:
+        reference = self.config.reference_items if isinstance(self.config.reference_items, dict) else None
+        prompt_pair = _template_forge().match_existing(
+            language, content, existing, _text_or_none(self.config.custom_prompt), filename, reference
+        )
+        answer = self._ask(prompt_pair)
+        if not isinstance(answer, str):
+            return ""
+        choice = answer.strip().strip("`\"'“”「」【】[] \t\r\n").splitlines()[0].strip() if answer.strip() else ""
+        if choice.lower() in _NO_MATCH_ANSWERS:
+            return ""
+        by_folded_name = {name.casefold(): name for name in existing}
+        return by_folded_name.get(choice.casefold(), "")
+
+    def _known_categories(self, existing: list[str]) -> list[str]:
+        with self._seen_lock:
+            seen = list(self._seen_categories)
+        return existing + [name for name in seen if name not in existing]
+
+    def _remember(self, verdict: ClassifyResult) -> ClassifyResult:
+        with self._seen_lock:
+            if verdict.category not in self._seen_categories:
+                self._seen_categories.append(verdict.category)
+        return verdict
+
+    def _ask(self, prompt_pair) -> Any:
+        return self.client_factory.call_with_retry(
+            build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS
+        )
+
+    # -- folders -------------------------------------------------------------------------
+
+    def classify_folder(self, folder_path: str, folder_name: str) -> ClassifyResult:
+        language = self.config.language if isinstance(self.config.language, str) else "Chinese"
+        name = folder_name if isinstance(folder_name, str) and folder_name else os.path.basename(str(folder_path))
+        summary = summarize_folder(str(folder_path), language)
+        prompt_pair = _template_forge().classify_folder(
+            language, name, summary, _text_or_none(self.config.custom_prompt)
+        )
+        verdict = read_verdict(self._ask(prompt_pair))
+        if not verdict.is_classified:
+            raise ValueError(f"the model's answer for folder {name!r} holds no category")
+        return verdict
+
+
+def summarize_folder(folder_path: str, language: str) -> str:
+    """A one-line description of what a folder holds: counts and a few entry names."""
+    try:
+        with os.scandir(folder_path) as entries:
+            names = sorted((entry.name, entry.is_dir(follow_symlinks=False)) for entry in entries)
+    except OSError:
+        return ""
+    names = [(name, is_dir) for name, is_dir in names if not name.startswith(".")]
+    if not names:
+        return ""
+    folders = sum(1 for _, is_dir in names if is_dir)
+    files = len(names) - folders
+    sample = ", ".join(name + ("/" if is_dir else "") for name, is_dir in names[:FOLDER_SUMMARY_ENTRIES])
+    more = len(names) > FOLDER_SUMMARY_ENTRIES
+    if language == "English":
+        return f"{files} files, {folders} subfolders; entries: {sample}{', ...' if more else ''}"
+    return f"{files} 个文件, {folders} 个子文件夹；内容：{sample}{'，……' if more else ''}"

@@ -1,0 +1,133 @@
+"""The host's shared logger: `from logger import logger`.
+
+Writes to stderr and to a rotating file in the user's state folder. Every record
+passes a redaction filter first, so API keys and tokens never reach a log in the
+clear, whatever the caller put into the message.
+"""
+
+from __future__ import annotations
+
+import logging
+import logging.handlers
+import os
+import re
+import sys
+import threading
+from pathlib import Path
+
+LOGGER_NAME = "file_tidy"
+LOG_FILE_NAME = "file-tidy.log"
+STATE_DIR_ENV = "FILE_TIDY_STATE_DIR"
+LOG_LEVEL_ENV = "FILE_TIDY_LOG_LEVEL"
+
+_MASK = "***"
+
+# Patterns that find secrets in free text; each keeps a recognisable prefix and masks the rest.
+_SECRET_PATTERNS = [
+    (re.compile(r"\bsk-[A-Za-z0-9_\-]{6,}"), "sk-" + _MASK),
+    (re.compile(r"\b(Bearer|Basic|Token)\s+[A-Za-z0-9._~+/=\-]{6,}", re.IGNORECASE), r"\1 " + _MASK),
+    (
+        re.compile(
+            r"""(?P<name>\b[\w\-]*(?:api[_\-]?key|apikey|key|token|secret|password|passwd|密钥)[\w\-]*)"""
+            r"""(?P<sep>["']?\s*[=:]\s*["']?)(?P<value>[^\s"',;&}\]]+)""",
+            re.IGNORECASE,
+        ),
+        r"\g<name>\g<sep>" + _MASK,
+    ),
+]
+
+_known_secrets: set[str] = set()
+_known_secrets_lock = threading.Lock()
+
+
+def register_secret(value: object) -> None:
+    """Masks this exact text wherever it appears later, whatever its format."""
+    if isinstance(value, str) and len(value.strip()) >= 4:
+        with _known_secrets_lock:
+            _known_secrets.add(value.strip())
+
+
+def redact(text: object) -> str:
+    """The text with every recognisable secret masked."""
+    result = text if isinstance(text, str) else str(text)
+    with _known_secrets_lock:
+        secrets = sorted(_known_secrets, key=len, reverse=True)
+    for secret in secrets:
+        result = result.replace(secret, _MASK)
+    for pattern, replacement in _SECRET_PATTERNS:
+        result = pattern.sub(replacement, result)
+    return result
+
+
+class RedactingFilter(logging.Filter):
+    """Formats the message once, masks secrets in it and in any traceback text."""
+
+    def filter(self, record: logging.LogRecord) -> bool:
+        if getattr(record, "_file_tidy_redacted", False):
+            return True
+        try:
+            message = record.getMessage()
+        except Exception:  # a broken format string must not lose the record
+            message = f"{record.msg!r} {record.args!r}"
+        record.msg = redact(message)
+        record.args = None
+        if record.exc_info and not record.exc_text:
+            record.exc_text = logging.Formatter().formatException(record.exc_info)
+        if record.exc_text:
+            record.exc_text = redact(record.exc_text)
+        if record.stack_info:
+            record.stack_info = redact(record.stack_info)
+        record._file_tidy_redacted = True
+        return True
+
+
+def state_dir() -> Path:
+    """The folder for the tool's logs and resumable state (created on demand by callers)."""
+    override = os.environ.get(STATE_DIR_ENV)
+    if override:
+        return Path(override)
+    base = os.environ.get("XDG_STATE_HOME") or os.path.join(os.path.expanduser("~"), ".local", "state")
+    return Path(base) / "file-tidy"
+
+
+def ensure_state_dir() -> Path:
+    folder = state_dir()
+    folder.mkdir(parents=True, exist_ok=True, mode=0o700)
+    return folder
+
+
+def _stderr_level() -> int:
+    name = os.environ.get(LOG_LEVEL_ENV, "WARNING").upper()
+    level = logging.getLevelName(name)
+    return level if isinstance(level, int) else logging.WARNING
+
+
+def _build_logger() -> logging.Logger:
+    log = logging.getLogger(LOGGER_NAME)
+    log.setLevel(logging.INFO)
+    redacting = RedactingFilter()
+    log.addFilter(redacting)
+    formatter = logging.Formatter("%(asctime)s %(levelname)s [%(threadName)s] %(message)s")
+
+    console = logging.StreamHandler(sys.stderr)
+    console.setLevel(_stderr_level())
+    console.setFormatter(formatter)
+    console.addFilter(redacting)
+    log.addHandler(console)
+
+    try:
+        log_path = ensure_state_dir() / LOG_FILE_NAME
+        to_file = logging.handlers.RotatingFileHandler(
+            log_path, maxBytes=1_000_000, backupCount=3, encoding="utf-8", delay=True
+        )
+        to_file.setLevel(logging.INFO)
+        to_file.setFormatter(formatter)
+        to_file.addFilter(redacting)
+        log.addHandler(to_file)
+    except OSError:
+        # No writable state folder (read-only home): stderr alone still works.
+        pass
+    return log
+
+
+logger = _build_logger()
