@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "lib/engine/template_forge/template_forge.h"
-
-TEST(TemplateForge, Placeholder) { SUCCEED(); }
