@@ -1,0 +1,80 @@
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import lib.crash_handler as crash_handler
+from logger import redact, register_secret
+
+
+@pytest.mark.parametrize(
+    "text, secret",
+    [
+        ("calling with sk-proj-AbCdEf1234567890xyz", "AbCdEf1234567890xyz"),
+        ("Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.payload.sig", "eyJhbGciOiJIUzI1NiJ9"),
+        ("url=https://x/v1?api_key=abcd1234efgh&model=m", "abcd1234efgh"),
+        ('{"chatgptkey": "plain-secret-value", "model": "gpt-4"}', "plain-secret-value"),
+        ("token: 9f8e7d6c5b4a", "9f8e7d6c5b4a"),
+        ("password=hunter22", "hunter22"),
+    ],
+)
+def test_redact_masks_common_secret_forms(text, secret):
+    masked = redact(text)
+    assert secret not in masked
+    assert "***" in masked
+
+
+def test_redact_keeps_ordinary_text_and_masks_registered_secrets():
+    ordinary = "[整理任务-开始] 在线模型=chatgpt, 模型=gpt-4, API地址=https://api.openai.com/v1, 线程=10"
+    assert redact(ordinary) == ordinary
+    register_secret("odd-format-credential-42")
+    assert redact("request failed for odd-format-credential-42!") == "request failed for ***!"
+
+
+def test_log_file_and_stderr_never_hold_a_key(tmp_path):
+    # The logger binds its file at import: check it in a fresh interpreter.
+    script = textwrap.dedent(
+        """
+        from logger import logger
+        logger.info("key=%s", "sk-live-0123456789abcdef")
+        try:
+            raise RuntimeError("upstream said: Bearer abcdefghijklmnop rejected")
+        except RuntimeError:
+            logger.exception("request failed")
+        logger.warning("visible warning")
+        """
+    )
+    env = dict(os.environ, FILE_TIDY_STATE_DIR=str(tmp_path), PYTHONPATH=os.pathsep.join(sys.path))
+    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    logged = (tmp_path / "file-tidy.log").read_text(encoding="utf-8")
+    for output in (logged, run.stderr):
+        assert "0123456789abcdef" not in output and "abcdefghijklmnop" not in output
+    assert "key=***" in logged and "Bearer ***" in logged and "RuntimeError" in logged
+    assert "visible warning" in run.stderr and "key=***" not in run.stderr  # info stays off stderr
+
+
+def test_operation_and_crash_logs_are_written_redacted(state_dir):
+    crash_handler.log_operation("rename", "开始批量重命名 3 个文件")
+    crash_handler.log_operation("config", "saved chatgptkey=sk-abcdef0123456789")
+    try:
+        raise ValueError("while using api_key=topsecret99")
+    except ValueError:
+        crash_handler.write_crash_log("organize crashed", stage=2)
+    operations = (state_dir / "operations.log").read_text(encoding="utf-8").splitlines()
+    assert operations[0].endswith("[rename] 开始批量重命名 3 个文件")
+    assert "sk-abcdef0123456789" not in operations[1]
+    crash = (state_dir / "crash.log").read_text(encoding="utf-8")
+    assert "organize crashed" in crash and "stage: 2" in crash and "ValueError" in crash
+    assert "topsecret99" not in crash
+
+
+def test_crash_handler_never_raises(tmp_path, monkeypatch):
+    blocker = tmp_path / "not-a-folder"
+    blocker.write_text("x")
+    monkeypatch.setenv("FILE_TIDY_STATE_DIR", str(blocker / "state"))
+    assert crash_handler.log_operation("rename", "x") is None
+    assert crash_handler.write_crash_log(object(), key=object()) is None
+    assert crash_handler.log_operation() is None
