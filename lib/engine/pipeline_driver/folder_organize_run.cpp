@@ -1,0 +1,130 @@
+// The folder organisation run: classifies whole folders by path and name on a worker pool
+// and builds the map category -> subcategory -> folders. Nothing is moved here.
+#include <memory>
+#include <mutex>
+
+#include "lib/engine/pipeline_driver/driver_options.h"
+#include "lib/engine/pipeline_driver/job_lock.h"
+#include "lib/engine/pipeline_driver/job_log.h"
+#include "lib/engine/pipeline_driver/job_log_rules.h"
+#include "lib/engine/pipeline_driver/job_services.h"
+#include "lib/engine/pipeline_driver/jobs.h"
+#include "lib/engine/pipeline_driver/organized_maps.h"
+#include "lib/engine/pipeline_driver/progress_rules.h"
+#include "lib/engine/pipeline_driver/python_values.h"
+#include "lib/host_services/api_manager.h"
+#include "lib/host_services/classification.h"
+#include "lib/host_services/worker_pool.h"
+
+namespace pipeline_driver {
+
+namespace {
+
+constexpr int kClassifySecondsPerFolder = 120;
+constexpr const char* kGeneralSubcategory = "general";
+
+// Shared by the completion callbacks, which the pool may call from several threads at once;
+// `mutex` guards the count and the map, so each emitted value matches its count.
+struct FolderRun {
+  std::mutex mutex;
+  long long total_folders = 0;
+  long long processed = 0;
+  nb::dict organized = empty_organized_map();
+  nb::object progress_changed;
+};
+
+// The entry `key` of `map`, made from `make()` when it is missing.
+template <typename Make>
+nb::object entry_of(nb::handle map, nb::handle key, Make make) {
+  const int present = PySequence_Contains(map.ptr(), key.ptr());
+  if (present < 0) throw nb::python_error();
+  if (present == 0) map[key] = make();
+  return map[key];
+}
+
+void record_folder(nb::handle organized, nb::handle outcome) {
+  nb::object category = outcome["category"];
+  nb::object subcategory = outcome["subcategory"];
+  nb::object category_entry = entry_of(organized["categories"], category, [] {
+    nb::dict entry;
+    entry["subcategories"] = nb::dict();
+    return entry;
+  });
+  nb::object subcategory_entry = entry_of(category_entry["subcategories"], subcategory, [] {
+    nb::dict entry;
+    entry["folders"] = nb::list();
+    return entry;
+  });
+  nb::object folder_info = outcome["folder_info"];
+  nb::dict folder;
+  folder["folder_path"] = nb::object(folder_info["folder_path"]);
+  folder["folder_name"] = nb::object(folder_info["folder_name"]);
+  folder["confidence"] = nb::object(outcome["confidence"]);
+  nb::object(subcategory_entry["folders"]).attr("append")(folder);
+}
+
+}  // namespace
+
+nb::object organize_folders(nb::handle driver, nb::handle progress_changed) {
+  const JobLog log(driver);
+  nb::object aiinfo = driver.attr("aiinfo");
+  log.info(folder_organize_start_line(plain_text(option_or_none(driver, "onlinemodel")),
+                                      plain_text(aiinfo.attr("get")("model")),
+                                      plain_text(aiinfo.attr("get")("url"))));
+  host_services::reset_circuit_breaker_quietly();
+
+  auto [folders, folder_count] =
+      unpack_pair(driver.attr("_scan_folders")(option_at(driver, "filelist")));
+  const long long total_folders = nb::cast<long long>(folder_count);
+  if (total_folders == 0) {
+    progress_changed.attr("emit")(100);
+    return empty_organized_map();
+  }
+
+  const JobServices services =
+      assemble_job_services(driver, ExtractorProfile::organize_folders);
+  nb::object language = language_value(driver);
+  nb::object custom_prompt = effective_custom_rule(custom_rule_text(driver));
+  const host_services::FileClassifier classifier(
+      services.client_factory, services.extractor,
+      host_services::make_folder_classify_config(language, custom_prompt));
+
+  auto run = std::make_shared<FolderRun>();
+  run->total_folders = total_folders;
+  run->progress_changed = nb::borrow(progress_changed);
+  const host_services::WorkerPool pool(driver.attr("max_worker"), "folder-classify");
+
+  // Runs on the pool's threads; a failure ends this folder only.
+  nb::object process_folder = nb::cpp_function(
+      [classifier](nb::handle folder_info) {
+        nb::object folder_path = folder_info["folder_path"];
+        nb::object folder_name = folder_info["folder_name"];
+        host_services::FolderVerdict verdict = classifier.classify_folder(folder_path, folder_name);
+        nb::dict outcome;
+        outcome["folder_info"] = folder_info;
+        outcome["category"] = verdict.category;
+        outcome["subcategory"] =
+            is_truthy(verdict.subcategory) ? verdict.subcategory : nb::str(kGeneralSubcategory);
+        outcome["confidence"] = verdict.confidence;
+        return outcome;
+      },
+      nb::arg("folder_info"), nb::name("process_folder"));
+
+  nb::object on_complete = nb::cpp_function(
+      [run](nb::handle /*item*/, nb::handle worker_result) {
+        const auto lock = lock_job(run->mutex);
+        run->processed += 1;
+        run->progress_changed.attr("emit")(
+            folder_progress_display(run->processed, run->total_folders));
+        nb::object outcome = host_services::usable_result_of(worker_result);
+        if (!outcome.is_none()) record_folder(run->organized, outcome);
+      },
+      nb::arg("item"), nb::arg("worker_result"), nb::name("on_complete"));
+
+  progress_changed.attr("emit")(1);
+  pool.map(process_folder, folders, kClassifySecondsPerFolder, on_complete);
+  progress_changed.attr("emit")(100);
+  return run->organized;
+}
+
+}  // namespace pipeline_driver

@@ -1,0 +1,416 @@
+// Python binding of the file renamer: `RenameConfig` and `FileRenamer`. It converts
+// arguments, calls the host objects in the order of the rename flow, and turns every
+// failure of a rename into an error result; the text work itself lives in the core.
+#include <nanobind/nanobind.h>
+
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "lib/engine/renamer/renamer.h"
+#include "lib/host_services/ai_chat.h"
+#include "lib/host_services/chat_messages.h"
+#include "lib/host_services/content_extraction.h"
+#include "lib/host_services/host_logger.h"
+#include "lib/host_services/host_module.h"
+#include "lib/host_services/prompt_templates.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace {
+
+// Host objects bound once when the module loads. Deliberately never freed: releasing
+// Python objects from a static destructor would run after the interpreter is gone.
+struct HostBindings {
+  host_services::HostLogger logger;
+  nb::object rename_result;
+  host_services::ChatMessageKinds message_kinds;
+};
+const HostBindings* host = nullptr;
+
+// ---------------------------------------------------------------- text conversion
+
+// UTF-8 of a str. Lone surrogates (file names that were not valid UTF-8 on disk) are kept as
+// their three-byte forms, which the core passes through untouched.
+std::string utf8_of(nb::handle text) {
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return {data, size_t(size)};
+  PyErr_Clear();
+  nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+  if (!bytes.is_valid()) throw nb::python_error();
+  return {PyBytes_AS_STRING(bytes.ptr()), size_t(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
+nb::str str_of(std::string_view text) {
+  PyObject* str = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "surrogatepass");
+  if (str == nullptr) throw nb::python_error();
+  return nb::steal<nb::str>(str);
+}
+
+bool is_text(nb::handle value) { return PyUnicode_Check(value.ptr()); }
+
+// A host text for the logger, which wants valid UTF-8: lone surrogates are written escaped.
+std::string loggable(nb::handle text) {
+  nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+  if (!bytes.is_valid()) throw nb::python_error();
+  return {PyBytes_AS_STRING(bytes.ptr()), size_t(PyBytes_GET_SIZE(bytes.ptr()))};
+}
+
+// Below this many bytes of input, dropping and retaking the GIL costs more than the work.
+constexpr size_t kWorthReleasingTheGil = 64 * 1024;
+
+template <class Work>
+auto run_native(size_t input_bytes, Work&& work) {
+  if (input_bytes < kWorthReleasingTheGil) return work();
+  nb::gil_scoped_release released;
+  return work();
+}
+
+// ---------------------------------------------------------------- argument checks
+
+[[noreturn]] void raise_kind_error(const char* parameter, const char* wanted, nb::handle value) {
+  PyErr_Format(PyExc_TypeError, "%s must be %s, not %s", parameter, wanted,
+               Py_TYPE(value.ptr())->tp_name);
+  throw nb::python_error();
+}
+
+void require_text(nb::handle value, const char* parameter) {
+  if (!is_text(value)) raise_kind_error(parameter, "a str", value);
+}
+
+void require_optional_text(nb::handle value, const char* parameter) {
+  if (!value.is_none() && !is_text(value)) raise_kind_error(parameter, "a str or None", value);
+}
+
+void require_metadata(nb::handle value, const char* parameter) {
+  if (!value.is_none() && !PyDict_Check(value.ptr())) {
+    raise_kind_error(parameter, "a dict or None", value);
+  }
+}
+
+bool is_true(nb::handle value) {
+  int truth = PyObject_IsTrue(value.ptr());
+  if (truth < 0) throw nb::python_error();
+  return truth == 1;
+}
+
+// ---------------------------------------------------------------- settings
+
+struct RenameConfig {
+  nb::object language;
+  nb::object custom_prompt;
+  nb::object max_chars;
+  bool keep_extension;
+  nb::object image_recognition_method;
+  bool is_local;
+  nb::object online_model;
+};
+
+void construct_config(RenameConfig* config, nb::handle language, nb::handle custom_prompt,
+                      nb::handle max_chars, nb::handle keep_extension,
+                      nb::handle image_recognition_method, nb::handle is_local,
+                      nb::handle online_model) {
+  require_text(language, "language");
+  require_optional_text(custom_prompt, "custom_prompt");
+  if (!PyLong_Check(max_chars.ptr()) || PyBool_Check(max_chars.ptr())) {
+    raise_kind_error("max_chars", "an int", max_chars);
+  }
+  require_text(image_recognition_method, "image_recognition_method");
+  require_optional_text(online_model, "online_model");
+  bool keep = is_true(keep_extension);
+  bool local = is_true(is_local);
+  new (config) RenameConfig{nb::borrow(language), nb::borrow(custom_prompt),
+                            nb::borrow(max_chars),  keep,
+                            nb::borrow(image_recognition_method), local,
+                            nb::borrow(online_model)};
+}
+
+nb::str config_repr(const RenameConfig& config) {
+  auto r = [](nb::handle value) { return std::string(nb::repr(value).c_str()); };
+  std::string text = "RenameConfig(language=" + r(config.language) +
+                     ", custom_prompt=" + r(config.custom_prompt) +
+                     ", max_chars=" + r(config.max_chars) +
+                     ", keep_extension=" + (config.keep_extension ? "True" : "False") +
+                     ", image_recognition_method=" + r(config.image_recognition_method) +
+                     ", is_local=" + (config.is_local ? "True" : "False") +
+                     ", online_model=" + r(config.online_model) + ")";
+  return str_of(text);
+}
+
+// The settings as the renamer reads them from whatever object it was given as `config`.
+renamer::Language language_of(nb::handle config) {
+  nb::object language = config.attr("language");
+  return is_text(language) ? renamer::language_from(utf8_of(language))
+                           : renamer::Language::chinese;
+}
+
+// The user's rule when it is a non-empty text.
+std::optional<nb::str> custom_rule_of(nb::handle config) {
+  nb::object rule = config.attr("custom_prompt");
+  if (!is_text(rule) || PyUnicode_GET_LENGTH(rule.ptr()) == 0) return std::nullopt;
+  return nb::borrow<nb::str>(rule);
+}
+
+// ---------------------------------------------------------------- metadata
+
+// A metadata value in its text form; absent and None give `missing`.
+std::string metadata_text(nb::handle metadata, const char* key, const char* missing) {
+  PyObject* value = PyDict_GetItemString(metadata.ptr(), key);  // borrowed
+  if (value == nullptr || value == Py_None) return missing;
+  if (is_text(value)) return utf8_of(value);
+  return utf8_of(nb::str(nb::handle(value)));
+}
+
+renamer::PromptMetadata prompt_metadata_of(nb::handle metadata) {
+  renamer::PromptMetadata view;
+  if (metadata.is_none() || PyDict_Size(metadata.ptr()) == 0) return view;
+  view.empty = false;
+  view.modified = metadata_text(metadata, "modified", "");
+  view.created = metadata_text(metadata, "created", "");
+  view.size_mb = metadata_text(metadata, "size_mb", "0");
+  return view;
+}
+
+// ---------------------------------------------------------------- the renamer
+
+struct FileRenamer {
+  nb::object client;
+  nb::object extractor;
+  nb::object config;
+};
+
+int renamer_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  if (!nb::inst_ready(self)) return 0;
+  FileRenamer* renamer = nb::inst_ptr<FileRenamer>(self);
+  Py_VISIT(renamer->client.ptr());
+  Py_VISIT(renamer->extractor.ptr());
+  Py_VISIT(renamer->config.ptr());
+  return 0;
+}
+
+int renamer_clear(PyObject* self) {
+  FileRenamer* renamer = nb::inst_ptr<FileRenamer>(self);
+  renamer->client.reset();
+  renamer->extractor.reset();
+  renamer->config.reset();
+  return 0;
+}
+
+PyType_Slot renamer_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(renamer_traverse)},
+                               {Py_tp_clear, reinterpret_cast<void*>(renamer_clear)},
+                               {0, nullptr}};
+
+nb::str build_enhanced_prompt(const FileRenamer& self, nb::handle file_path, nb::handle metadata) {
+  std::optional<nb::str> rule = custom_rule_of(self.config);
+  if (!rule) return str_of("");
+  return str_of(renamer::build_enhanced_prompt(utf8_of(*rule), language_of(self.config),
+                                               utf8_of(file_path), prompt_metadata_of(metadata)));
+}
+
+nb::object success_result(nb::handle file_path, nb::handle original_name, nb::handle new_name) {
+  return host->rename_result("original_path"_a = file_path, "original_name"_a = original_name,
+                             "new_name"_a = new_name, "status"_a = "success");
+}
+
+// Steps after the path split; anything they raise is turned into an error result.
+nb::object rename_guarded(const FileRenamer& self, nb::handle file_path, nb::handle metadata,
+                          const renamer::PathParts& parts, nb::handle original_name) {
+  host_services::ExtractedContent extracted = host_services::extract_content(
+      self.extractor, file_path, self.config.attr("max_chars"));
+  nb::str content = extracted.text;
+  std::optional<nb::str> rule = custom_rule_of(self.config);
+
+  size_t limit = renamer::content_limit(rule.has_value());
+  if (size_t(PyUnicode_GET_LENGTH(content.ptr())) > limit) {
+    std::string full = utf8_of(content);
+    content = str_of(run_native(full.size(),
+                                [&] { return std::string(renamer::limit_content(full, limit)); }));
+  }
+
+  if (!renamer::has_enough_content(utf8_of(content))) {
+    std::string name = renamer::fallback_new_name(parts, language_of(self.config),
+                                                  is_true(self.config.attr("keep_extension")));
+    return success_result(file_path, original_name, str_of(name));
+  }
+
+  nb::object metadata_map = metadata.is_none() ? nb::dict() : nb::borrow(metadata);
+  nb::dict arguments;
+  arguments["language"] = self.config.attr("language");
+  arguments["content"] = content;
+  arguments["filename"] = str_of(parts.stem);
+  arguments["file_extension"] = str_of(parts.file_ext);
+  arguments["custom_prompt"] = build_enhanced_prompt(self, file_path, metadata_map);
+  arguments["metadata"] = metadata_map;
+  arguments["is_image"] = renamer::is_image_extension(parts.file_ext);
+  host_services::PromptPair prompts = host_services::build_prompt_pair("rename", arguments);
+
+  nb::list messages =
+      host_services::build_chat_messages(host->message_kinds, prompts.system, prompts.user);
+  nb::str response = host_services::call_with_retry(
+      self.client, messages, {renamer::kModelRetries, renamer::kModelTimeoutSeconds});
+
+  bool keep_extension = is_true(self.config.attr("keep_extension"));
+  std::string answer = utf8_of(response);
+  std::string name = run_native(answer.size(), [&] {
+    return renamer::new_name_from_answer(answer, parts, keep_extension);
+  });
+  return success_result(file_path, original_name, str_of(name));
+}
+
+struct Failure {
+  nb::str kind;
+  nb::str message;
+};
+
+nb::str message_of(nb::handle exception) {
+  PyObject* text = PyObject_Str(exception.ptr());
+  if (text == nullptr) {
+    PyErr_Clear();
+    return nb::str("");
+  }
+  return nb::steal<nb::str>(text);
+}
+
+// Our own C++ failures are named after the Python exception each would become.
+const char* python_kind_of(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return "MemoryError";
+  if (dynamic_cast<const std::out_of_range*>(&error)) return "IndexError";
+  if (dynamic_cast<const std::overflow_error*>(&error)) return "OverflowError";
+  if (dynamic_cast<const std::invalid_argument*>(&error) ||
+      dynamic_cast<const std::domain_error*>(&error) ||
+      dynamic_cast<const std::length_error*>(&error) ||
+      dynamic_cast<const std::range_error*>(&error)) {
+    return "ValueError";
+  }
+  return "RuntimeError";
+}
+
+nb::object error_result(nb::handle file_path, nb::handle original_name, const Failure& failure) {
+  try {
+    nb::str line = str_of("[Renamer] 重命名失败 ");
+    for (nb::handle piece : {original_name, nb::handle(str_of(": ")), nb::handle(failure.kind),
+                             nb::handle(str_of(": ")), nb::handle(failure.message)}) {
+      line = nb::steal<nb::str>(PyUnicode_Concat(line.ptr(), piece.ptr()));
+    }
+    host->logger.error(loggable(line));
+  } catch (nb::python_error& error) {
+    // A broken logger must not turn the error result into an exception.
+    if (!error.matches(PyExc_Exception)) throw;
+  }
+  return host->rename_result("original_path"_a = file_path, "original_name"_a = original_name,
+                             "new_name"_a = original_name, "status"_a = "error",
+                             "error"_a = failure.message);
+}
+
+nb::object rename_file(const FileRenamer& self, nb::handle file_path, nb::handle metadata) {
+  require_text(file_path, "file_path");
+  require_metadata(metadata, "metadata");
+  renamer::PathParts parts = renamer::split_path(utf8_of(file_path));
+  nb::str original_name = str_of(parts.original_name);
+
+  std::optional<Failure> failure;
+  try {
+    return rename_guarded(self, file_path, metadata, parts, original_name);
+  } catch (nb::python_error& error) {
+    if (!error.matches(PyExc_Exception)) throw;  // KeyboardInterrupt, SystemExit go on
+    failure = Failure{nb::borrow<nb::str>(nb::handle(error.type()).attr("__name__")),
+                      message_of(error.value())};
+  } catch (const nb::cast_error&) {
+    failure = Failure{nb::str("TypeError"), nb::str("unexpected value kind from the host")};
+  } catch (const std::exception& error) {
+    failure = Failure{nb::str(python_kind_of(error)), str_of(error.what())};
+  }
+  return error_result(file_path, original_name, *failure);
+}
+
+// ---------------------------------------------------------------- internal steps for Python
+
+nb::str clean_filename(const FileRenamer&, nb::handle response, nb::handle original_stem,
+                       nb::handle file_ext) {
+  require_text(response, "response");
+  require_text(original_stem, "original_stem");
+  require_text(file_ext, "file_ext");
+  std::string answer = utf8_of(response), stem = utf8_of(original_stem), ext = utf8_of(file_ext);
+  return str_of(run_native(answer.size(), [&] { return renamer::clean_filename(answer, stem, ext); }));
+}
+
+nb::str apply_date_postprocess(const FileRenamer&, nb::handle new_name, nb::handle original_stem,
+                               nb::handle metadata) {
+  require_text(new_name, "new_name");
+  require_text(original_stem, "original_stem");
+  require_metadata(metadata, "metadata");
+  return str_of(renamer::apply_date_postprocess(utf8_of(new_name), utf8_of(original_stem)));
+}
+
+nb::str generate_from_filename(const FileRenamer& self, nb::handle stem, nb::handle ext) {
+  require_text(stem, "stem");
+  require_text(ext, "ext");
+  return str_of(
+      renamer::generate_from_filename(utf8_of(stem), utf8_of(ext), language_of(self.config)));
+}
+
+}  // namespace
+
+NB_MODULE(renamer, m) {
+  // Bound in this order; a failure of any of them fails the load.
+  nb::object logger = host_services::import_name("logger", "logger");
+  nb::object client_factory = host_services::import_name("lib.engine.ai_client", "AIClientFactory");
+  nb::object rename_result =
+      host_services::import_name("lib.engine.result_accumulator", "RenameResult");
+  std::string module_name = nb::str(m.attr("__name__")).c_str();
+  host_services::ChatMessageKinds kinds =
+      host_services::find_chat_message_kinds(module_name.c_str());
+  host = new HostBindings{host_services::HostLogger(logger), rename_result, kinds};
+
+  m.attr("logger") = logger;
+  m.attr("AIClientFactory") = client_factory;
+  m.attr("RenameResult") = rename_result;
+  m.attr("SystemMessage") = kinds.system;
+  m.attr("HumanMessage") = kinds.human;
+
+  nb::class_<RenameConfig>(m, "RenameConfig",
+                           "Settings of one rename job; not changed after construction.")
+      .def("__init__", &construct_config, "language"_a = "Chinese",
+           "custom_prompt"_a.none() = nb::none(), "max_chars"_a = renamer::kDefaultMaxChars,
+           "keep_extension"_a.none() = true, "image_recognition_method"_a = "tesseract",
+           "is_local"_a.none() = false, "online_model"_a.none() = nb::none())
+      .def_ro("language", &RenameConfig::language)
+      .def_ro("custom_prompt", &RenameConfig::custom_prompt)
+      .def_ro("max_chars", &RenameConfig::max_chars)
+      .def_ro("keep_extension", &RenameConfig::keep_extension)
+      .def_ro("image_recognition_method", &RenameConfig::image_recognition_method)
+      .def_ro("is_local", &RenameConfig::is_local)
+      .def_ro("online_model", &RenameConfig::online_model)
+      .def("__repr__", &config_repr);
+
+  nb::class_<FileRenamer>(m, "FileRenamer", nb::type_slots(renamer_slots),
+                          "Proposes one new name per file; safe to call from many threads.")
+      .def(
+          "__init__",
+          [](FileRenamer* self, nb::handle client_factory, nb::handle extractor,
+             nb::handle config) {
+            new (self) FileRenamer{nb::borrow(client_factory), nb::borrow(extractor),
+                                   nb::borrow(config)};
+          },
+          "client_factory"_a.none(), "extractor"_a.none(), "config"_a.none())
+      .def_ro("_client", &FileRenamer::client)
+      .def_ro("_extractor", &FileRenamer::extractor)
+      .def_ro("_config", &FileRenamer::config)
+      .def("rename", &rename_file, "file_path"_a.none(), "metadata"_a.none() = nb::none())
+      .def("_build_enhanced_prompt",
+           [](const FileRenamer& self, nb::handle file_path, nb::handle metadata) {
+             require_text(file_path, "file_path");
+             require_metadata(metadata, "metadata");
+             return build_enhanced_prompt(self, file_path, metadata);
+           },
+           "file_path"_a.none(), "metadata"_a.none() = nb::none())
+      .def("_clean_filename", &clean_filename, "response"_a.none(), "original_stem"_a.none(),
+           "file_ext"_a.none())
+      .def("_apply_date_postprocess", &apply_date_postprocess, "new_name"_a.none(),
+           "original_stem"_a.none(), "metadata"_a.none() = nb::none())
+      .def("_generate_from_filename", &generate_from_filename, "stem"_a.none(), "ext"_a.none());
+}

@@ -1,0 +1,52 @@
+#include "lib/host_services/chat_messages.h"
+
+#include "lib/host_services/host_module.h"
+
+namespace host_services {
+namespace {
+
+// Both kinds from one module, or nothing when that module cannot give them. Only
+// ordinary errors mean "cannot be imported"; KeyboardInterrupt and the like go on.
+bool try_message_module(const char* module, ChatMessageKinds& kinds) {
+  try {
+    ChatMessageKinds found{import_name(module, "SystemMessage"),
+                           import_name(module, "HumanMessage")};
+    kinds = std::move(found);
+    return true;
+  } catch (nb::python_error& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return false;
+  }
+}
+
+nb::object make_plain_record(const char* name, const char* type, const char* records_module) {
+  nb::object dataclasses = nb::module_::import_("dataclasses");
+  nb::list fields;
+  fields.append(nb::make_tuple("content", nb::handle(reinterpret_cast<PyObject*>(&PyUnicode_Type))));
+  nb::dict namespace_;
+  namespace_["type"] = type;
+  nb::object record = dataclasses.attr("make_dataclass")(name, fields, nb::arg("frozen") = true,
+                                                         nb::arg("namespace") = namespace_);
+  record.attr("__module__") = records_module;
+  return record;
+}
+
+}  // namespace
+
+ChatMessageKinds find_chat_message_kinds(const char* records_module) {
+  ChatMessageKinds kinds;
+  if (try_message_module("langchain.schema", kinds)) return kinds;
+  if (try_message_module("langchain_core.messages", kinds)) return kinds;
+  return {make_plain_record("SystemMessage", "system", records_module),
+          make_plain_record("HumanMessage", "human", records_module)};
+}
+
+nb::list build_chat_messages(const ChatMessageKinds& kinds, nb::handle system_prompt,
+                             nb::handle user_prompt) {
+  nb::list messages;
+  messages.append(kinds.system(nb::arg("content") = system_prompt));
+  messages.append(kinds.human(nb::arg("content") = user_prompt));
+  return messages;
+}
+
+}  // namespace host_services

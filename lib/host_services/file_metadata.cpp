@@ -1,0 +1,29 @@
+#include "lib/host_services/file_metadata.h"
+
+#include "lib/host_services/host_module.h"
+
+namespace host_services {
+
+FileMetadataExtractor FileMetadataExtractor::import_from_host() {
+  return FileMetadataExtractor(import_name("lib.intelligent_analyzer", "FileMetadataExtractor"));
+}
+
+nb::object FileMetadataExtractor::metadata_or_empty(nb::handle path) const {
+  try {
+    return extractor_class_.attr("extract_metadata")(path);
+  } catch (nb::python_error& error) {
+    if (!error.matches(PyExc_Exception)) throw;  // interrupts still reach the host
+    return nb::dict();
+  }
+}
+
+nb::object metadata_or_empty(nb::handle path) {
+  try {
+    return FileMetadataExtractor::import_from_host().metadata_or_empty(path);
+  } catch (nb::python_error& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+    return nb::dict();
+  }
+}
+
+}  // namespace host_services
