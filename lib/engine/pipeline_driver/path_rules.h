@@ -1,0 +1,26 @@
+#pragma once
+// Path rules of the host's platform: the slash and the backslash both separate
+// components, and a drive root keeps its separator. Paths are byte strings in the
+// file system's encoding; separators are ASCII, so splitting never cuts a character.
+#include <string_view>
+
+namespace pipeline_driver {
+
+bool is_path_separator(char c);
+
+// The part after the last separator; empty when the path ends with a separator.
+std::string_view last_component(std::string_view path);
+
+// The path without its last component and the separators before it. A root ("C:\",
+// "/", "\\server\share\") keeps its separator; a bare name has the empty parent.
+std::string_view parent_path(std::string_view path);
+
+// From the last dot of the component on, when that dot is neither its first nor its
+// last character; otherwise empty. Case is left as it is.
+std::string_view suffix_of(std::string_view component);
+
+// Existence queries; a path whose status cannot be read counts as absent.
+bool names_regular_file(std::string_view path);
+bool names_directory(std::string_view path);
+
+}  // namespace pipeline_driver

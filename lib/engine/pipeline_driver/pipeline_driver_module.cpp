@@ -1,0 +1,107 @@
+// Python binding of PipelineDriver: argument kinds are checked here, the work is done by
+// the driver's operations (pipeline_driver.h) and jobs (jobs.h).
+#include <nanobind/nanobind.h>
+
+#include "lib/engine/pipeline_driver/argument_kinds.h"
+#include "lib/engine/pipeline_driver/jobs.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
+#include "lib/host_services/load_time_bindings.h"
+
+namespace nb = nanobind;
+namespace pd = pipeline_driver;
+
+namespace {
+
+using Self = nb::pointer_and_handle<pd::PipelineDriver>;
+
+void construct(pd::PipelineDriver* self, nb::handle options) {
+  new (self) pd::PipelineDriver();
+  // The instance is registered before __init__ runs, so its Python object can be found.
+  pd::construct(nb::find(self), options);
+}
+
+nb::object bound_rename(Self self, nb::handle filelist, nb::handle status_signal) {
+  pd::require_list(filelist, "rename", "filelist");
+  return pd::rename_files(self.h, filelist, status_signal);
+}
+
+nb::object rename_single_file(Self self, nb::handle filepath, nb::handle status_signal,
+                              nb::handle oldname) {
+  pd::require_text(filepath, "renameSingleFile", "filepath");
+  pd::require_text(oldname, "renameSingleFile", "oldname");
+  return pd::rename_single_file(self.h, filepath, status_signal, oldname);
+}
+
+nb::object refine_prompt(Self self, nb::handle client_factory, nb::handle custom_prompt,
+                         nb::handle language) {
+  pd::require_text(custom_prompt, "_refine_prompt", "custom_prompt");
+  pd::require_text(language, "_refine_prompt", "language");
+  return pd::refine_prompt(self.h, client_factory, custom_prompt, language);
+}
+
+}  // namespace
+
+NB_MODULE(pipeline_driver, m) {
+  host_services::bind_load_time_names(m);
+
+  nb::class_<pd::PipelineDriver>(m, "PipelineDriver", nb::dynamic_attr())
+      .def("__init__", &construct, nb::arg("options").none(),
+           nb::sig("def __init__(self, options)"))
+      .def("init", [](Self self, nb::handle signal) { return pd::init(self.h, signal); },
+           nb::arg("errormsg_signal").none(), nb::sig("def init(self, errormsg_signal)"),
+           "初始化AI连接。返回True表示成功。")
+      .def("organize",
+           [](Self self, nb::handle progress) { return pd::organize(self.h, progress); },
+           nb::arg("progressChanged").none(), nb::sig("def organize(self, progressChanged)"),
+           "运行分类pipeline。返回organized_files dict。")
+      .def("organize_folders",
+           [](Self self, nb::handle progress) { return pd::organize_folders(self.h, progress); },
+           nb::arg("progressChanged").none(), nb::sig("def organize_folders(self, progressChanged)"),
+           "运行文件夹分类pipeline。")
+      .def("execute_folder_operations",
+           [](Self self, nb::handle organized_folders, nb::handle progress) {
+             return pd::execute_folder_operations(self.h, organized_folders, progress);
+           },
+           nb::arg("organized_folders").none(), nb::arg("progressChanged").none(),
+           nb::sig("def execute_folder_operations(self, organized_folders, progressChanged)"),
+           "执行文件夹移动或复制操作")
+      .def("rename", &bound_rename, nb::arg("filelist").none(), nb::arg("status_signal").none(),
+           nb::sig("def rename(self, filelist, status_signal)"),
+           "运行重命名pipeline。返回 {path: new_name} dict。")
+      .def("renameSingleFile", &rename_single_file, nb::arg("filepath").none(),
+           nb::arg("status_signal").none(), nb::arg("oldname").none(),
+           nb::sig("def renameSingleFile(self, filepath, status_signal, oldname)"))
+      .def("filterfiles",
+           [](Self self, nb::handle filelist) { return pd::filter_files(self.h, filelist); },
+           nb::arg("filelist").none(), nb::sig("def filterfiles(self, filelist)"))
+      .def("scan_folders",
+           [](Self self, nb::handle paths) { return pd::scan_folders(self.h, paths); },
+           nb::arg("paths").none(), nb::sig("def scan_folders(self, paths)"))
+      .def("getkey", [](Self self) { return pd::resolve_api_keys(self.h); },
+           nb::sig("def getkey(self)"))
+      .def("_refine_prompt", &refine_prompt, nb::arg("client_factory").none(),
+           nb::arg("custom_prompt").none(), nb::arg("language").none(),
+           nb::sig("def _refine_prompt(self, client_factory, custom_prompt, language)"),
+           "用AI完善用户自定义提示词")
+      .def("_filter_files",
+           [](Self self, nb::handle filelist) { return pd::filter_files(self.h, filelist); },
+           nb::arg("filelist").none(), nb::sig("def _filter_files(self, filelist)"),
+           "过滤文件列表，返回 (files_to_process, total_files)")
+      .def("_scan_folders",
+           [](Self self, nb::handle paths) { return pd::scan_folders(self.h, paths); },
+           nb::arg("paths").none(), nb::sig("def _scan_folders(self, paths)"), "扫描文件夹列表")
+      .def("_resolve_api_keys", [](Self self) { return pd::resolve_api_keys(self.h); },
+           nb::sig("def _resolve_api_keys(self)"), "解析API密钥。返回 (success, info_dict)")
+      .def("_resolve_chatgpt_keys", [](Self self) { return pd::resolve_chatgpt_keys(self.h); },
+           nb::sig("def _resolve_chatgpt_keys(self)"))
+      .def("_resolve_deepseek_keys",
+           [](Self self) { return pd::resolve_deepseek_keys(self.h); },
+           nb::sig("def _resolve_deepseek_keys(self)"))
+      .def("_resolve_qwen_keys", [](Self self) { return pd::resolve_qwen_keys(self.h); },
+           nb::sig("def _resolve_qwen_keys(self)"))
+      .def("_resolve_local_keys", [](Self self) { return pd::resolve_local_keys(self.h); },
+           nb::sig("def _resolve_local_keys(self)"))
+      .def("_configure_thread_count_online",
+           [](Self self) { pd::configure_thread_count_online(self.h); },
+           nb::sig("def _configure_thread_count_online(self)"), "在线模型线程数配置");
+}

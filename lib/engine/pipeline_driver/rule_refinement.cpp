@@ -1,0 +1,86 @@
+// Rule refinement: the model turns the user's rough sorting rule into a precise one.
+#include <string>
+
+#include "lib/engine/pipeline_driver/json_values.h"
+#include "lib/engine/pipeline_driver/path_text.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
+#include "lib/engine/pipeline_driver/python_values.h"
+#include "lib/engine/pipeline_driver/refinement_rules.h"
+#include "lib/engine/pipeline_driver/secret_redaction.h"
+#include "lib/host_services/ai_chat.h"
+#include "lib/host_services/chat_messages.h"
+#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/prompt_templates.h"
+
+namespace pipeline_driver {
+namespace {
+
+constexpr host_services::RetryPolicy kRefinementPolicy{.max_retries = 2, .timeout_seconds = 30};
+
+nb::dict refinement_result(nb::handle refined_prompt, nb::handle dimension,
+                           nb::handle needs_content) {
+  nb::dict result;
+  result["refined_prompt"] = refined_prompt;
+  result["classification_dimension"] = dimension;
+  result["needs_content"] = needs_content;
+  return result;
+}
+
+nb::dict default_result(nb::handle custom_prompt) {
+  return refinement_result(custom_prompt, nb::str("content"), nb::bool_(true));
+}
+
+nb::object member_or(nb::handle object, const char* key, nb::handle fallback) {
+  PyObject* value = PyDict_GetItemString(object.ptr(), key);
+  return value ? nb::borrow(value) : nb::borrow(fallback);
+}
+
+nb::str ask_model(nb::handle client_factory, nb::handle custom_prompt, nb::handle language) {
+  nb::object templates = host_services::import_template_forge();
+  auto [system_prompt, user_prompt] =
+      unpack_pair(templates.attr("refine_user_prompt")(custom_prompt, language));
+  host_services::ChatMessageKinds kinds =
+      host_services::find_chat_message_kinds("lib.engine.pipeline_driver");
+  nb::list messages = host_services::build_chat_messages(kinds, system_prompt, user_prompt);
+  return host_services::call_with_retry(client_factory, messages, kRefinementPolicy);
+}
+
+nb::dict read_reply(nb::handle custom_prompt, nb::str reply) {
+  std::string reply_bytes = text_bytes(reply);
+  std::optional<std::string_view> span = find_reply_object(reply_bytes);
+  if (!span) return default_result(custom_prompt);
+
+  nb::object object = python_value(parse_reply_object(*span));
+  nb::object refined = member_or(object, "refined_prompt", custom_prompt);
+  nb::object dimension = member_or(object, "classification_dimension", nb::str("content"));
+  nb::object needs_content = member_or(object, "needs_content", nb::bool_(true));
+  bool reads_content = PyUnicode_Check(dimension.ptr()) &&
+                       is_content_dimension(text_bytes(dimension));
+  if (reads_content && !is_truthy(needs_content)) needs_content = nb::bool_(true);
+
+  host_services::driver_logger().info("[RefinePrompt] 维度=" + plain_text(dimension) +
+                                      ", 需要内容=" + plain_text(needs_content));
+  return refinement_result(refined, dimension, needs_content);
+}
+
+void log_failure(nb::handle driver, const std::string& message) {
+  host_services::driver_logger().warning(
+      without_secrets(driver, "[RefinePrompt] 失败: " + message));
+}
+
+}  // namespace
+
+nb::object refine_prompt(nb::handle driver, nb::handle client_factory, nb::handle custom_prompt,
+                         nb::handle language) {
+  try {
+    return read_reply(custom_prompt, ask_model(client_factory, custom_prompt, language));
+  } catch (nb::python_error& error) {
+    if (!error.matches(PyExc_Exception)) throw;  // interrupts reach the host
+    log_failure(driver, plain_text(error.value()));
+  } catch (const nlohmann::json::exception& error) {
+    log_failure(driver, error.what());
+  }
+  return default_result(custom_prompt);
+}
+
+}  // namespace pipeline_driver

@@ -1,0 +1,15 @@
+#include "lib/host_services/api_manager.h"
+
+#include "lib/host_services/host_module.h"
+
+namespace host_services {
+
+void reset_circuit_breaker_quietly() {
+  try {
+    import_name("lib.api_manager", "reset_circuit_breaker")();
+  } catch (nb::python_error& error) {
+    if (!error.matches(PyExc_Exception)) throw;  // interrupts still reach the host
+  }
+}
+
+}  // namespace host_services
