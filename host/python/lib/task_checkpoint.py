@@ -86,16 +86,23 @@ def database_path() -> Path:
     return ensure_state_dir() / DATABASE_NAME
 
 
+_prepared_databases: set[str] = set()
+_prepare_lock = threading.Lock()
+
+
 def _connect() -> sqlite3.Connection:
     path = database_path()
     connection = sqlite3.connect(str(path), timeout=30)
     connection.execute("PRAGMA foreign_keys = ON")
-    connection.execute("PRAGMA journal_mode = WAL")
-    connection.executescript(_SCHEMA)
-    try:
-        path.chmod(0o600)
-    except OSError:
-        pass
+    with _prepare_lock:
+        if str(path) not in _prepared_databases:
+            connection.execute("PRAGMA journal_mode = WAL")
+            connection.executescript(_SCHEMA)
+            try:
+                path.chmod(0o600)  # the file lists the user's paths: keep it private
+            except OSError:
+                pass
+            _prepared_databases.add(str(path))
     return connection
 
 
