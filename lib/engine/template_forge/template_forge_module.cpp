@@ -84,7 +84,10 @@ class ArgumentReader {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) refuse(name, "int", value);
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0) throw nb::value_error((prefix(name) + "is out of range").c_str());
+    if (overflow != 0) {
+      PyErr_SetString(PyExc_OverflowError, (prefix(name) + "is too large").c_str());
+      throw nb::python_error();
+    }
     return number;
   }
 
