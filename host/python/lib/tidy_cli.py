@@ -289,7 +289,17 @@ def _show_verbose_log() -> None:
 
 def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = None) -> int:
     args = parse_arguments(argv)
-    environ = os.environ if environ is None else environ
+    try:
+        return run(args, os.environ if environ is None else environ)
+    except KeyboardInterrupt:
+        _say("interrupted; files already placed stay where they are", sys.stderr)
+        return 130
+    except Exception as error:  # the engine failed: say why, without a traceback full of paths and keys
+        _say(f"error: {type(error).__name__}: {error}", sys.stderr)
+        return 1
+
+
+def run(args: argparse.Namespace, environ: Mapping[str, str]) -> int:
     if args.verbose:
         _show_verbose_log()
 
