@@ -1,0 +1,116 @@
+#include "host/content_extractor/content_extractor.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "host/content_extractor/extraction_cache.h"
+#include "host/content_extractor/ocr_engine_pool.h"
+#include "host/content_extractor/readers.h"
+#include "host/content_extractor/source_file.h"
+#include "host/content_extractor/text_decoding.h"
+#include "host/content_extractor/utf8_text.h"
+
+namespace content_extraction {
+namespace {
+
+constexpr std::uint64_t kSniffBytes = 8192;
+
+ExtractionResult failure(std::string error, std::string method = "") {
+  ExtractionResult result;
+  result.error = std::move(error);
+  result.method = std::move(method);
+  return result;
+}
+
+// What can be said of a file we cannot read: its name, kind and size. Flagged as an
+// error, since it is not the file's content.
+ExtractionResult describe_file_name(const std::filesystem::path& path, const std::string& suffix,
+                                    std::uint64_t size, std::size_t max_chars) {
+  ExtractionResult result;
+  result.method = "filename";
+  result.error = suffix.empty() ? "unsupported file type (no suffix)" : "unsupported file type " + suffix;
+  std::string description = "File name: " + path.filename().string() + "\nFile type: " +
+                            (suffix.empty() ? "unknown" : suffix) +
+                            "\nFile size: " + std::to_string(size) + " bytes";
+  result.text = std::string(cut_to_code_points(description, max_chars));
+  return result;
+}
+
+// A file of unknown kind is still read as text when its start looks like text.
+bool looks_like_text(SourceFile& file) {
+  std::string start = file.read_prefix(kSniffBytes);
+  if (start.empty()) return false;
+  DecodedText decoded = decode_text_bytes(start, start.size() < file.size());
+  return decoded.error.empty() && decoded.encoding != "latin-1";
+}
+
+}  // namespace
+
+ContentExtractor::ContentExtractor(ExtractorConfig config)
+    : config_(std::move(config)),
+      cache_(std::make_unique<ExtractionCache>()),
+      ocr_(std::make_unique<OcrEnginePool>()) {}
+
+ContentExtractor::~ContentExtractor() = default;
+
+ExtractionResult ContentExtractor::extract(const std::filesystem::path& path, std::size_t max_chars) {
+  if (max_chars == 0) throw std::invalid_argument("max_chars must be positive");
+  max_chars = std::min(max_chars, kLargestMaxChars);
+  SourceFile file(path);
+  if (!file.is_open()) return failure(file.error());
+
+  CacheKey key{path.native(), file.size(), file.modified_ns(), max_chars};
+  if (auto cached = cache_->find(key)) return *cached;
+
+  bool cacheable = true;
+  ExtractionResult result;
+  try {
+    result = extract_uncached(path, max_chars, file, cacheable);
+  } catch (const std::exception& error) {
+    // Foreign libraries may throw (allocation, parsing); the caller gets a failed result.
+    return failure(std::string("extraction failed: ") + error.what());
+  }
+  if (cacheable) cache_->store(key, result);
+  return result;
+}
+
+ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path& path,
+                                                    std::size_t max_chars, SourceFile& file,
+                                                    bool& cacheable) {
+  const std::string suffix = lower_case_suffix(path);
+  FileKind kind = kind_for_suffix(suffix);
+  if (kind == FileKind::kUnsupported) {
+    kind = looks_like_text(file) ? FileKind::kPlainText : FileKind::kUnsupported;
+  }
+  ExtractionResult result;
+  switch (kind) {
+    case FileKind::kPlainText:
+      result = read_plain_text(file, max_chars);
+      break;
+    case FileKind::kHtml:
+      result = read_html(file, max_chars);
+      break;
+    case FileKind::kUnsupported:
+      result = describe_file_name(path, suffix, file.size(), max_chars);
+      break;
+    default: {
+      if (file.size() > kMaxWholeFileBytes) return failure("file too large to read", "");
+      std::string data = file.read_prefix(kMaxWholeFileBytes);
+      if (!file.error().empty()) break;
+      if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
+      else if (kind == FileKind::kImage) result = read_image(data, max_chars, *ocr_);
+      else result = read_office_document(data, kind, max_chars);
+    }
+  }
+  // A failed read may be passing (a locked or busy file); try again next time.
+  if (!file.error().empty()) {
+    cacheable = false;
+    return failure(file.error(), result.method);
+  }
+  return result;
+}
+
+void ContentExtractor::clear_cache() { cache_->clear(); }
+
+}  // namespace content_extraction

@@ -1,0 +1,72 @@
+#pragma once
+// Reads the text of one file for the engine: plain text and code, PDF (text layer, OCR
+// for pages without one), images (OCR, English and simplified Chinese) and Office Open
+// XML documents. Unsupported kinds yield a short description of the file name, flagged
+// as an error.
+//
+// Thread safety: one ContentExtractor may be used from any number of threads at once;
+// extract() and clear_cache() synchronise internally. The extractor only ever opens the
+// path it is given, read-only, and starts no processes.
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace content_extraction {
+
+// Settings handed over by the engine. Only speed_mode changes what is extracted; the
+// provider fields are kept for the host and never written anywhere by this library.
+struct ExtractorConfig {
+  std::string api_key;
+  std::string moonshot_key;
+  bool is_local = false;
+  std::string image_recognition_method = "tesseract";
+  std::optional<std::string> online_model;
+  std::string api_base;
+  std::string model_name;
+  std::map<std::string, std::string> doubao_info;
+  // Skips the slow OCR of PDF pages that have no text layer.
+  bool speed_mode = false;
+};
+
+struct ExtractionResult {
+  std::string text;    // UTF-8, at most max_chars code points
+  std::string error;   // empty when text was extracted
+  std::string method;  // how the text was obtained: "text", "html", "pdf", "ocr", "docx", ...
+  bool truncated = false;  // the file holds more text than was returned
+};
+
+inline constexpr std::size_t kDefaultMaxChars = 5000;
+// Larger requests are served as this many characters.
+inline constexpr std::size_t kLargestMaxChars = std::size_t{1} << 26;
+
+class ExtractionCache;
+class OcrEnginePool;
+class SourceFile;
+
+class ContentExtractor {
+ public:
+  explicit ContentExtractor(ExtractorConfig config);
+  ~ContentExtractor();
+  ContentExtractor(const ContentExtractor&) = delete;
+  ContentExtractor& operator=(const ContentExtractor&) = delete;
+
+  // Never throws for problems with the file; they come back in ExtractionResult::error.
+  // max_chars must be positive; requests above kLargestMaxChars are cut to it.
+  ExtractionResult extract(const std::filesystem::path& path, std::size_t max_chars);
+  void clear_cache();
+
+  const ExtractorConfig& config() const { return config_; }
+
+ private:
+  ExtractionResult extract_uncached(const std::filesystem::path& path, std::size_t max_chars,
+                                    SourceFile& file, bool& cacheable);
+
+  ExtractorConfig config_;
+  std::unique_ptr<ExtractionCache> cache_;
+  std::unique_ptr<OcrEnginePool> ocr_;
+};
+
+}  // namespace content_extraction

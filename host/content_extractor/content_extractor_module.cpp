@@ -1,0 +1,181 @@
+// Python face of the content extractor: converts arguments, releases the GIL while files
+// are read, and keeps API keys out of every repr.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/map.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+
+#include <string>
+
+#include "host/content_extractor/content_extractor.h"
+#include "host/content_extractor/file_kind.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+using content_extraction::ContentExtractor;
+using content_extraction::ExtractionResult;
+using content_extraction::ExtractorConfig;
+
+namespace {
+
+std::string text_field(nb::handle value, const char* name, std::string when_none = "") {
+  if (value.is_none()) return when_none;
+  if (!PyUnicode_Check(value.ptr())) throw nb::type_error((std::string(name) + " must be str").c_str());
+  return nb::cast<std::string>(value);
+}
+
+bool truth_of(nb::handle value) {
+  int truth = PyObject_IsTrue(value.ptr());
+  if (truth < 0) throw nb::python_error();
+  return truth == 1;
+}
+
+std::map<std::string, std::string> text_map_field(nb::handle value, const char* name) {
+  std::map<std::string, std::string> entries;
+  if (value.is_none()) return entries;
+  if (!PyDict_Check(value.ptr())) throw nb::type_error((std::string(name) + " must be dict").c_str());
+  for (auto [key, item] : nb::borrow<nb::dict>(value)) {
+    if (!PyUnicode_Check(key.ptr()) || !(item.is_none() || PyUnicode_Check(item.ptr())))
+      throw nb::type_error((std::string(name) + " must map str to str").c_str());
+    entries[nb::cast<std::string>(key)] = item.is_none() ? "" : nb::cast<std::string>(item);
+  }
+  return entries;
+}
+
+std::string python_repr(const std::string& text) { return nb::cast<std::string>(nb::repr(nb::str(text.c_str(), text.size()))); }
+
+// Secrets are shown only as present or absent.
+std::string secret(const std::string& value) { return value.empty() ? "''" : "<hidden>"; }
+
+bool names_a_secret(const std::string& key) {
+  for (const char* word : {"key", "token", "secret", "password"}) {
+    if (key.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string config_repr(const ExtractorConfig& config) {
+  // A query string may carry credentials, so the base address is shown without it.
+  std::string base = config.api_base.substr(0, config.api_base.find('?'));
+  std::string doubao = "{";
+  for (const auto& [key, value] : config.doubao_info) {
+    if (doubao.size() > 1) doubao += ", ";
+    doubao += python_repr(key) + ": " + (names_a_secret(key) ? secret(value) : python_repr(value));
+  }
+  doubao += "}";
+  return "ExtractorConfig(api_key=" + secret(config.api_key) +
+         ", moonshot_key=" + secret(config.moonshot_key) +
+         ", is_local=" + (config.is_local ? "True" : "False") +
+         ", image_recognition_method=" + python_repr(config.image_recognition_method) +
+         ", online_model=" + (config.online_model ? python_repr(*config.online_model) : "None") +
+         ", api_base=" + python_repr(base) + ", model_name=" + python_repr(config.model_name) +
+         ", doubao_info=" + doubao + ", speed_mode=" + (config.speed_mode ? "True" : "False") + ")";
+}
+
+// str or os.PathLike naming a str path; bytes are refused like every other non-text.
+std::string native_path(nb::handle path) {
+  nb::module_ os = nb::module_::import_("os");
+  bool path_like = PyUnicode_Check(path.ptr()) || nb::hasattr(path, "__fspath__");
+  nb::object text = path_like ? os.attr("fspath")(path) : nb::object();
+  if (!text.is_valid() || !PyUnicode_Check(text.ptr()))
+    throw nb::type_error("path must be str or os.PathLike");
+  // fsencode gives the file system's own bytes, undecodable names included.
+  nb::bytes encoded = nb::cast<nb::bytes>(os.attr("fsencode")(text));
+  std::string bytes(encoded.c_str(), encoded.size());
+  if (bytes.find('\0') != std::string::npos) throw nb::value_error("path must not contain NUL");
+  return bytes;
+}
+
+std::size_t positive_count(nb::handle value, const char* name) {
+  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+    throw nb::type_error((std::string(name) + " must be int").c_str());
+  int overflow = 0;
+  long long count = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow > 0) return content_extraction::kLargestMaxChars;
+  if (overflow < 0 || count <= 0) throw nb::value_error((std::string(name) + " must be positive").c_str());
+  return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+NB_MODULE(content_extractor, m) {
+  m.doc() = "Text of files for the engine: plain text, PDF, images (OCR) and Office documents.";
+
+  nb::class_<ExtractorConfig>(m, "ExtractorConfig")
+      .def(
+          "__init__",
+          [](ExtractorConfig* self, nb::handle api_key, nb::handle moonshot_key, nb::handle is_local,
+             nb::handle image_recognition_method, nb::handle online_model, nb::handle api_base,
+             nb::handle model_name, nb::handle doubao_info, nb::handle speed_mode) {
+            ExtractorConfig config;
+            config.api_key = text_field(api_key, "api_key");
+            config.moonshot_key = text_field(moonshot_key, "moonshot_key");
+            config.is_local = truth_of(is_local);
+            config.image_recognition_method =
+                text_field(image_recognition_method, "image_recognition_method", "tesseract");
+            if (!online_model.is_none()) config.online_model = text_field(online_model, "online_model");
+            config.api_base = text_field(api_base, "api_base");
+            config.model_name = text_field(model_name, "model_name");
+            config.doubao_info = text_map_field(doubao_info, "doubao_info");
+            config.speed_mode = truth_of(speed_mode);
+            new (self) ExtractorConfig(std::move(config));
+          },
+          nb::kw_only(), "api_key"_a = "", "moonshot_key"_a = "", "is_local"_a = false,
+          "image_recognition_method"_a = "tesseract", "online_model"_a = nb::none(),
+          "api_base"_a = "", "model_name"_a = "", "doubao_info"_a = nb::none(),
+          "speed_mode"_a = false)
+      .def_ro("api_key", &ExtractorConfig::api_key)
+      .def_ro("moonshot_key", &ExtractorConfig::moonshot_key)
+      .def_ro("is_local", &ExtractorConfig::is_local)
+      .def_ro("image_recognition_method", &ExtractorConfig::image_recognition_method)
+      .def_ro("online_model", &ExtractorConfig::online_model)
+      .def_ro("api_base", &ExtractorConfig::api_base)
+      .def_ro("model_name", &ExtractorConfig::model_name)
+      .def_ro("doubao_info", &ExtractorConfig::doubao_info)
+      .def_ro("speed_mode", &ExtractorConfig::speed_mode)
+      .def("__repr__", &config_repr);
+
+  nb::class_<ExtractionResult>(m, "ExtractionResult")
+      .def_ro("text", &ExtractionResult::text)
+      .def_ro("error", &ExtractionResult::error)
+      .def_ro("method", &ExtractionResult::method)
+      .def_ro("truncated", &ExtractionResult::truncated)
+      .def("__repr__", [](const ExtractionResult& result) {
+        return "ExtractionResult(method=" + python_repr(result.method) +
+               ", chars=" + std::to_string(nb::len(nb::str(result.text.c_str(), result.text.size()))) +
+               ", truncated=" + (result.truncated ? "True" : "False") + ", error=" + python_repr(result.error) + ")";
+      });
+
+  nb::class_<ContentExtractor>(m, "ContentExtractor")
+      .def(
+          "__init__",
+          [](ContentExtractor* self, nb::handle config) {
+            if (!nb::isinstance<ExtractorConfig>(config))
+              throw nb::type_error("config must be an ExtractorConfig");
+            new (self) ContentExtractor(nb::cast<ExtractorConfig>(config));
+          },
+          "config"_a)
+      .def_prop_ro("config", [](const ContentExtractor& self) { return self.config(); })
+      .def(
+          "extract",
+          [](ContentExtractor& self, nb::handle path, nb::handle max_chars) {
+            std::string native = native_path(path);
+            std::size_t limit = positive_count(max_chars, "max_chars");
+            nb::gil_scoped_release release;
+            return self.extract(std::filesystem::path(native), limit);
+          },
+          "path"_a, "max_chars"_a = content_extraction::kDefaultMaxChars,
+          "Text of the file at path, at most max_chars characters; failures are in .error.")
+      .def(
+          "clear_cache",
+          [](ContentExtractor& self) {
+            nb::gil_scoped_release release;
+            self.clear_cache();
+          },
+          "Forgets every earlier extraction.");
+
+  nb::object frozen = nb::module_::import_("builtins").attr("frozenset");
+  nb::list names;
+  for (const auto& suffix : content_extraction::supported_suffixes()) names.append(suffix);
+  m.attr("SUPPORTED_SUFFIXES") = frozen(names);
+}

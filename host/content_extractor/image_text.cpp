@@ -1,0 +1,61 @@
+// Images: decoded by Leptonica, read by the OCR engine.
+#include <leptonica/allheaders.h>
+
+#include <cmath>
+#include <memory>
+
+#include "host/content_extractor/document_text_builder.h"
+#include "host/content_extractor/pix_ptr.h"
+#include "host/content_extractor/readers.h"
+#include "host/content_extractor/utf8_text.h"
+
+namespace content_extraction {
+namespace {
+
+// Small screenshots recognise much better at double size; huge photos are shrunk so one
+// page cannot take minutes or gigabytes.
+constexpr l_int32 kUpscaleBelowSide = 1200;
+constexpr double kMaxPixels = 40e6;
+
+}  // namespace
+
+OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
+  PixPtr opaque(pixRemoveAlpha(image));  // transparent areas would read as black
+  PixPtr grey(opaque ? pixConvertTo8(opaque.get(), 0) : nullptr);
+  if (!grey) return {"", "image could not be prepared for OCR"};
+  l_int32 width = pixGetWidth(grey.get());
+  l_int32 height = pixGetHeight(grey.get());
+  double pixels = static_cast<double>(width) * height;
+  float scale = 1.0f;
+  if (pixels > kMaxPixels) scale = static_cast<float>(std::sqrt(kMaxPixels / pixels));
+  else if (std::max(width, height) < kUpscaleBelowSide && pixels * 4 <= kMaxPixels) scale = 2.0f;
+  PixPtr scaled;
+  if (scale != 1.0f) {
+    scaled.reset(pixScale(grey.get(), scale, scale));
+    if (!scaled) return {"", "image could not be prepared for OCR"};
+  }
+  int effective_dpi = dpi > 0 ? static_cast<int>(dpi * scale) : 0;
+  return ocr.recognise(scaled ? scaled.get() : grey.get(), effective_dpi);
+}
+
+ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
+  ExtractionResult result;
+  result.method = "ocr";
+  PixPtr image(pixReadMem(reinterpret_cast<const l_uint8*>(data.data()), data.size()));
+  if (!image) {
+    result.error = "image could not be decoded";
+    return result;
+  }
+  OcrOutcome outcome = recognise_picture(image.get(), pixGetXRes(image.get()), ocr);
+  if (!outcome.error.empty()) {
+    result.error = outcome.error;
+    return result;
+  }
+  DocumentTextBuilder builder(max_chars);
+  builder.append(outcome.text);
+  result.text = builder.finish(result.truncated);
+  if (result.text.empty()) result.error = "no text recognised in the image";
+  return result;
+}
+
+}  // namespace content_extraction

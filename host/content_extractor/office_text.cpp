@@ -1,0 +1,330 @@
+// Office Open XML documents (docx, xlsx, pptx): zip archives of XML parts.
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/content_extractor/document_text_builder.h"
+#include "host/content_extractor/readers.h"
+
+namespace content_extraction {
+namespace {
+
+// One part is read at most this far; a zip bomb cannot make us inflate more.
+constexpr zip_uint64_t kMaxPartBytes = 64ull << 20;
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+class Package {
+ public:
+  explicit Package(const std::string& data) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+    if (source != nullptr) {
+      archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+      if (!archive_) zip_source_free(source);
+    }
+    zip_error_fini(&error);
+  }
+
+  bool is_open() const { return archive_ != nullptr; }
+
+  std::optional<std::string> read_part(const std::string& name) const {
+    zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
+    if (index < 0) return std::nullopt;
+    zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    while (content.size() <= kMaxPartBytes) {
+      zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+      if (got <= 0) break;
+      content.append(buffer, static_cast<std::size_t>(got));
+    }
+    zip_fclose(file);
+    if (content.size() > kMaxPartBytes) content.resize(kMaxPartBytes);
+    return content;
+  }
+
+  std::optional<pugi::xml_document> read_xml(const std::string& name) const {
+    auto content = read_part(name);
+    if (!content) return std::nullopt;
+    std::optional<pugi::xml_document> document(std::in_place);
+    // pugixml expands no external entities, so a hostile document cannot reach files.
+    if (!document->load_buffer(content->data(), content->size(), pugi::parse_default | pugi::parse_ws_pcdata_single))
+      return std::nullopt;
+    return document;
+  }
+
+  std::vector<std::string> part_names() const {
+    std::vector<std::string> names;
+    zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive_.get(), static_cast<zip_uint64_t>(i), 0);
+      if (name != nullptr) names.emplace_back(name);
+    }
+    return names;
+  }
+
+ private:
+  std::unique_ptr<zip_t, ZipCloser> archive_;
+};
+
+// Element names without their namespace prefix: "w:t" -> "t".
+std::string_view local_name(const pugi::xml_node& node) {
+  std::string_view name = node.name();
+  std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The relationship id of an element, whatever prefix the document gave its namespace.
+std::string relationship_id(const pugi::xml_node& node) {
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    std::string_view name = attribute.name();
+    if (name.size() > 3 && name.ends_with(":id")) return attribute.value();
+  }
+  return "";
+}
+
+// Resolves a relationship target against the folder of the part that refers to it.
+std::string resolve_target(const std::string& source_folder, const std::string& target) {
+  std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : source_folder + target;
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string segment = joined.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string resolved;
+  for (const auto& segment : segments) resolved += (resolved.empty() ? "" : "/") + segment;
+  return resolved;
+}
+
+// Relationship id -> part name, from the .rels part that belongs to part_name.
+std::map<std::string, std::string> read_relationships(const Package& package, const std::string& part_name) {
+  std::size_t slash = part_name.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : part_name.substr(0, slash + 1);
+  std::string file = part_name.substr(folder.size());
+  std::map<std::string, std::string> targets;
+  auto rels = package.read_xml(folder + "_rels/" + file + ".rels");
+  if (!rels) return targets;
+  for (pugi::xml_node relation : rels->document_element().children()) {
+    if (local_name(relation) != "Relationship") continue;
+    targets[relation.attribute("Id").value()] = resolve_target(folder, relation.attribute("Target").value());
+  }
+  return targets;
+}
+
+// The number in names such as "slide12.xml", for ordering parts when no list exists.
+long trailing_number(const std::string& name) {
+  std::size_t end = name.rfind('.');
+  std::size_t start = end;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1]))) --start;
+  return start == end ? 0 : std::stol(name.substr(start, end - start));
+}
+
+std::vector<std::string> parts_in_folder(const Package& package, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& name : package.part_names()) {
+    if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.ends_with(".xml") &&
+        name.find('/', prefix.size()) == std::string::npos)
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return trailing_number(a) < trailing_number(b);
+  });
+  return names;
+}
+
+// Walks text-bearing XML (WordprocessingML or DrawingML) in document order: text runs,
+// tabs and breaks, with each paragraph on a line of its own.
+class RunTextWalker : public pugi::xml_tree_walker {
+ public:
+  explicit RunTextWalker(DocumentTextBuilder& out) : out_(out) {}
+
+  bool for_each(pugi::xml_node& node) override {
+    if (out_.full()) return false;
+    close_paragraphs_deeper_than(depth());
+    if (node.type() != pugi::node_element) return true;
+    std::string_view name = local_name(node);
+    if (name == "t") {
+      out_.append(node.text().get());
+    } else if (name == "tab") {
+      out_.add_cell_gap();
+    } else if (name == "br" || name == "cr") {
+      out_.end_line();
+    } else if (name == "p") {
+      open_paragraph_depths_.push_back(depth());
+    }
+    return true;
+  }
+
+  bool end(pugi::xml_node&) override {
+    close_paragraphs_deeper_than(-1);
+    return true;
+  }
+
+ private:
+  void close_paragraphs_deeper_than(int depth) {
+    while (!open_paragraph_depths_.empty() && open_paragraph_depths_.back() >= depth) {
+      open_paragraph_depths_.pop_back();
+      out_.end_line();
+    }
+  }
+
+  DocumentTextBuilder& out_;
+  std::vector<int> open_paragraph_depths_;
+};
+
+bool read_word(const Package& package, DocumentTextBuilder& out) {
+  auto document = package.read_xml("word/document.xml");
+  if (!document) return false;
+  RunTextWalker walker(out);
+  document->traverse(walker);
+  return true;
+}
+
+// The text of one shared string: its runs, without phonetic guides.
+std::string shared_string_text(const pugi::xml_node& item) {
+  std::string text;
+  for (pugi::xml_node child : item.children()) {
+    std::string_view name = local_name(child);
+    if (name == "t") text += child.text().get();
+    else if (name == "r") {
+      for (pugi::xml_node run_part : child.children())
+        if (local_name(run_part) == "t") text += run_part.text().get();
+    }
+  }
+  return text;
+}
+
+std::string cell_text(const pugi::xml_node& cell, const std::vector<std::string>& shared) {
+  std::string_view type = cell.attribute("t").value();
+  if (type == "inlineStr") {
+    pugi::xml_node inline_string = cell.find_child([](pugi::xml_node n) { return local_name(n) == "is"; });
+    return shared_string_text(inline_string);
+  }
+  pugi::xml_node value = cell.find_child([](pugi::xml_node n) { return local_name(n) == "v"; });
+  std::string raw = value.text().get();
+  if (type == "s") {
+    char* end = nullptr;
+    unsigned long index = std::strtoul(raw.c_str(), &end, 10);
+    return end != raw.c_str() && index < shared.size() ? shared[index] : "";
+  }
+  if (type == "b") return raw == "1" ? "TRUE" : raw == "0" ? "FALSE" : raw;
+  return raw;
+}
+
+bool read_workbook(const Package& package, DocumentTextBuilder& out) {
+  auto workbook = package.read_xml("xl/workbook.xml");
+  if (!workbook) return false;
+  std::vector<std::string> shared;
+  if (auto strings = package.read_xml("xl/sharedStrings.xml")) {
+    for (pugi::xml_node item : strings->document_element().children())
+      if (local_name(item) == "si") shared.push_back(shared_string_text(item));
+  }
+
+  // Sheets in workbook order, each introduced by its name.
+  std::vector<std::pair<std::string, std::string>> sheets;
+  auto targets = read_relationships(package, "xl/workbook.xml");
+  for (pugi::xml_node node : workbook->document_element().children()) {
+    if (local_name(node) != "sheets") continue;
+    for (pugi::xml_node sheet : node.children()) {
+      auto target = targets.find(relationship_id(sheet));
+      if (target != targets.end()) sheets.emplace_back(sheet.attribute("name").value(), target->second);
+    }
+  }
+  if (sheets.empty()) {
+    for (const auto& part : parts_in_folder(package, "xl/worksheets/")) sheets.emplace_back("", part);
+  }
+
+  for (const auto& [name, part] : sheets) {
+    if (out.full()) break;
+    auto sheet = package.read_xml(part);
+    if (!sheet) continue;
+    out.end_block();
+    out.append(name);
+    pugi::xml_node data = sheet->document_element().find_child(
+        [](pugi::xml_node n) { return local_name(n) == "sheetData"; });
+    for (pugi::xml_node row : data.children()) {
+      if (out.full()) break;
+      if (local_name(row) != "row") continue;
+      out.end_line();
+      for (pugi::xml_node cell : row.children()) {
+        if (local_name(cell) != "c") continue;
+        std::string text = cell_text(cell, shared);
+        if (text.empty()) continue;
+        out.add_cell_gap();
+        out.append(text);
+      }
+    }
+  }
+  return true;
+}
+
+bool read_presentation(const Package& package, DocumentTextBuilder& out) {
+  auto presentation = package.read_xml("ppt/presentation.xml");
+  if (!presentation) return false;
+  std::vector<std::string> slides;
+  auto targets = read_relationships(package, "ppt/presentation.xml");
+  for (pugi::xml_node node : presentation->document_element().children()) {
+    if (local_name(node) != "sldIdLst") continue;
+    for (pugi::xml_node slide : node.children()) {
+      auto target = targets.find(relationship_id(slide));
+      if (target != targets.end()) slides.push_back(target->second);
+    }
+  }
+  if (slides.empty()) slides = parts_in_folder(package, "ppt/slides/");
+
+  for (const auto& part : slides) {
+    if (out.full()) break;
+    auto slide = package.read_xml(part);
+    if (!slide) continue;
+    out.end_block();
+    RunTextWalker walker(out);
+    slide->traverse(walker);
+  }
+  return true;
+}
+
+}  // namespace
+
+ExtractionResult read_office_document(const std::string& data, FileKind kind, std::size_t max_chars) {
+  ExtractionResult result;
+  result.method = kind == FileKind::kDocx ? "docx" : kind == FileKind::kXlsx ? "xlsx" : "pptx";
+  Package package(data);
+  if (!package.is_open()) {
+    result.error = "not a readable Office Open XML document";
+    return result;
+  }
+  DocumentTextBuilder builder(max_chars);
+  bool readable = kind == FileKind::kDocx   ? read_word(package, builder)
+                  : kind == FileKind::kXlsx ? read_workbook(package, builder)
+                                            : read_presentation(package, builder);
+  if (!readable) {
+    result.error = "document part missing or damaged";
+    return result;
+  }
+  result.text = builder.finish(result.truncated);
+  if (result.text.empty()) result.error = "document holds no text";
+  return result;
+}
+
+}  // namespace content_extraction

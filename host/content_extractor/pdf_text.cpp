@@ -1,0 +1,108 @@
+// PDF documents: the text layer through poppler, OCR for pages that have none.
+#include <leptonica/allheaders.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "host/content_extractor/document_text_builder.h"
+#include "host/content_extractor/pix_ptr.h"
+#include "host/content_extractor/readers.h"
+#include "host/content_extractor/utf8_text.h"
+
+namespace content_extraction {
+namespace {
+
+// Scanned documents cost seconds per page; the first pages nearly always name the document.
+constexpr int kMaxOcrPages = 8;
+constexpr double kRenderDpi = 300.0;
+constexpr double kMaxRenderedSide = 4000.0;  // pixels
+
+std::string page_text(const poppler::page& page) {
+  poppler::byte_array utf8 =
+      page.text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+// Renders the page in grey levels and hands it to the OCR engine.
+OcrOutcome recognise_page(const poppler::page& page, OcrEnginePool& ocr) {
+  poppler::rectf box = page.page_rect();
+  double longest_side_points = std::max({box.width(), box.height(), 1.0});
+  double dpi = std::min(kRenderDpi, kMaxRenderedSide * 72.0 / longest_side_points);
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_image_format(poppler::image::format_gray8);
+  poppler::image rendered = renderer.render_page(&page, dpi, dpi);
+  if (!rendered.is_valid()) return {"", "page could not be rendered"};
+
+  PixPtr pix(pixCreate(rendered.width(), rendered.height(), 8));
+  if (!pix) return {"", "page could not be rendered"};
+  l_uint32* words = pixGetData(pix.get());
+  l_int32 words_per_line = pixGetWpl(pix.get());
+  const char* rows = rendered.const_data();
+  for (int y = 0; y < rendered.height(); ++y) {
+    l_uint32* line = words + static_cast<std::ptrdiff_t>(y) * words_per_line;
+    const auto* source = reinterpret_cast<const unsigned char*>(rows) +
+                         static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row();
+    for (int x = 0; x < rendered.width(); ++x) SET_DATA_BYTE(line, x, source[x]);
+  }
+  pixSetResolution(pix.get(), static_cast<l_int32>(dpi), static_cast<l_int32>(dpi));
+  return recognise_picture(pix.get(), static_cast<int>(dpi), ocr);
+}
+
+}  // namespace
+
+ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
+                          bool ocr_pages_without_text, OcrEnginePool& ocr) {
+  ExtractionResult result;
+  result.method = "pdf";
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    result.error = "file too large";
+    return result;
+  }
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
+  if (!document) {
+    result.error = "not a readable PDF document";
+    return result;
+  }
+  if (document->is_locked()) {
+    result.error = "PDF document is password protected";
+    return result;
+  }
+
+  DocumentTextBuilder builder(max_chars);
+  int ocr_pages = 0;
+  std::string ocr_error;
+  const int page_count = document->pages();
+  for (int index = 0; index < page_count && !builder.full(); ++index) {
+    std::unique_ptr<poppler::page> page(document->create_page(index));
+    if (!page) continue;
+    std::string text = page_text(*page);
+    if (is_blank(text) && ocr_pages_without_text && ocr_pages < kMaxOcrPages) {
+      ++ocr_pages;
+      OcrOutcome outcome = recognise_page(*page, ocr);
+      if (!outcome.error.empty()) ocr_error = outcome.error;
+      text = std::move(outcome.text);
+      result.method = "pdf+ocr";
+    }
+    if (is_blank(text)) continue;
+    builder.end_block();
+    builder.append(text);
+  }
+  result.text = builder.finish(result.truncated);
+  if (result.text.empty()) {
+    if (!ocr_error.empty()) result.error = ocr_error;
+    else if (!ocr_pages_without_text) result.error = "PDF has no text layer (OCR skipped in speed mode)";
+    else result.error = "PDF holds no text";
+  }
+  return result;
+}
+
+}  // namespace content_extraction

@@ -1,0 +1,38 @@
+#pragma once
+// The readers behind ContentExtractor, one per kind of file. Each returns its failures
+// as ExtractionResult::error and never throws for a bad file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/content_extractor/content_extractor.h"
+#include "host/content_extractor/file_kind.h"
+#include "host/content_extractor/ocr_engine_pool.h"
+
+struct Pix;
+
+namespace content_extraction {
+
+class SourceFile;
+
+// Largest file read whole into memory (PDF, images, Office documents).
+inline constexpr std::uint64_t kMaxWholeFileBytes = 256ull << 20;
+
+ExtractionResult read_plain_text(SourceFile& file, std::size_t max_chars);
+ExtractionResult read_html(SourceFile& file, std::size_t max_chars);
+
+// ocr_pages_without_text: render pages that have no text layer and recognise them.
+ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
+                          bool ocr_pages_without_text, OcrEnginePool& ocr);
+
+ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr);
+
+// Preprocesses (white background, grey levels, a workable size) and recognises an image;
+// the caller keeps ownership of image.
+OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr);
+
+// kind is kDocx, kXlsx or kPptx.
+ExtractionResult read_office_document(const std::string& data, FileKind kind,
+                                      std::size_t max_chars);
+
+}  // namespace content_extraction

@@ -1,0 +1,69 @@
+#include "host/content_extractor/source_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+
+namespace content_extraction {
+namespace {
+
+std::string describe_errno(const char* what, int error_number) {
+  return std::string(what) + ": " + std::strerror(error_number);
+}
+
+}  // namespace
+
+SourceFile::SourceFile(const std::filesystem::path& path) {
+  // O_NONBLOCK keeps open() from waiting on a FIFO; it has no effect on regular files.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error_ = describe_errno("cannot open file", errno);
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error_ = describe_errno("cannot read file status", errno);
+    ::close(fd);
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error_ = S_ISDIR(info.st_mode) ? "path is a directory" : "path is not a regular file";
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  modified_ns_ = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                 info.st_mtim.tv_nsec;
+}
+
+SourceFile::~SourceFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SourceFile::read_prefix(std::uint64_t max_bytes) {
+  std::string data;
+  if (fd_ < 0) return data;
+  // The size may have changed since fstat; read until end of file or the limit.
+  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, size_ + 1)));
+  std::size_t filled = 0;
+  while (filled < max_bytes) {
+    if (filled == data.size()) data.resize(std::min<std::uint64_t>(max_bytes, data.size() * 2 + 4096));
+    ssize_t got = ::pread(fd_, data.data() + filled, data.size() - filled, static_cast<off_t>(filled));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error_ = describe_errno("cannot read file", errno);
+      break;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  data.resize(filled);
+  return data;
+}
+
+}  // namespace content_extraction

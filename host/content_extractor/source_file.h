@@ -1,0 +1,34 @@
+#pragma once
+// The one way the extractor opens files: read-only, no terminal takeover, and only
+// regular files, so a FIFO or a device passed as a path can neither block nor flood us.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace content_extraction {
+
+class SourceFile {
+ public:
+  // On failure is_open() is false and error() says why.
+  explicit SourceFile(const std::filesystem::path& path);
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
+  std::uint64_t size() const { return size_; }
+  std::int64_t modified_ns() const { return modified_ns_; }
+
+  // Up to max_bytes from the start of the file. Sets error() and returns what was read
+  // when reading fails part-way.
+  std::string read_prefix(std::uint64_t max_bytes);
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::int64_t modified_ns_ = 0;
+  std::string error_;
+};
+
+}  // namespace content_extraction

@@ -1,0 +1,26 @@
+#pragma once
+// Turning the bytes of a text file into UTF-8: byte order marks, UTF-8, UTF-16 without
+// a mark, GB18030 (a superset of GBK and GB2312) for Chinese files, Latin-1 as the last
+// resort; files that look like binary data are refused.
+#include <string>
+#include <string_view>
+
+namespace content_extraction {
+
+struct DecodedText {
+  std::string utf8;
+  std::string encoding;  // "utf-8", "utf-16le", "gb18030", ...; empty on error
+  std::string error;     // set for binary data
+};
+
+// bytes is the start of the file; more_follows tells that the file goes on, so that a
+// character cut at the end of bytes is dropped instead of spoiling the guess.
+DecodedText decode_text_bytes(std::string_view bytes, bool more_follows);
+
+// NUL bytes or many control characters in the sample of single-byte-encoded text.
+bool looks_binary(std::string_view sample);
+
+// "\r\n" and lone "\r" become "\n".
+std::string normalise_line_breaks(std::string_view text);
+
+}  // namespace content_extraction

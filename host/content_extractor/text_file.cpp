@@ -1,0 +1,79 @@
+// Plain text, code and HTML files.
+#include <algorithm>
+#include <string>
+
+#include "host/content_extractor/document_text_builder.h"
+#include "host/content_extractor/html_text.h"
+#include "host/content_extractor/readers.h"
+#include "host/content_extractor/source_file.h"
+#include "host/content_extractor/text_decoding.h"
+#include "host/content_extractor/utf8_text.h"
+
+namespace content_extraction {
+namespace {
+
+// Any encoding we read needs at most four bytes per code point, so this many bytes
+// always hold max_chars characters; the floor leaves enough to judge the encoding.
+std::uint64_t bytes_needed_for(std::size_t max_chars) {
+  return std::max<std::uint64_t>(static_cast<std::uint64_t>(max_chars) * 4 + 4, 8192);
+}
+
+// Markup takes room, so an HTML page gets a larger (still bounded) share of the file.
+constexpr std::uint64_t kMaxHtmlBytes = 8ull << 20;
+
+struct ReadText {
+  DecodedText decoded;
+  bool more_follows = false;
+  std::string read_error;
+};
+
+ReadText read_and_decode(SourceFile& file, std::uint64_t max_bytes) {
+  ReadText read;
+  std::string bytes = file.read_prefix(max_bytes);
+  if (!file.error().empty()) {
+    read.read_error = file.error();
+    return read;
+  }
+  read.more_follows = bytes.size() < file.size();
+  read.decoded = decode_text_bytes(bytes, read.more_follows);
+  return read;
+}
+
+ExtractionResult failure(std::string error, const char* method) {
+  ExtractionResult result;
+  result.error = std::move(error);
+  result.method = method;
+  return result;
+}
+
+}  // namespace
+
+ExtractionResult read_plain_text(SourceFile& file, std::size_t max_chars) {
+  ReadText read = read_and_decode(file, bytes_needed_for(max_chars));
+  if (!read.read_error.empty()) return failure(read.read_error, "text");
+  if (!read.decoded.error.empty()) return failure(read.decoded.error, "text");
+  std::string text = normalise_line_breaks(read.decoded.utf8);
+  if (is_blank(text)) return failure("file holds no text", "text");
+  ExtractionResult result;
+  std::string_view cut = cut_to_code_points(text, max_chars);
+  result.truncated = cut.size() < text.size() || read.more_follows;
+  result.text = std::string(cut);
+  result.method = "text";
+  return result;
+}
+
+ExtractionResult read_html(SourceFile& file, std::size_t max_chars) {
+  ReadText read = read_and_decode(file, std::max(bytes_needed_for(max_chars), kMaxHtmlBytes));
+  if (!read.read_error.empty()) return failure(read.read_error, "html");
+  if (!read.decoded.error.empty()) return failure(read.decoded.error, "html");
+  DocumentTextBuilder builder(max_chars);
+  append_html_text(read.decoded.utf8, builder);
+  ExtractionResult result;
+  result.method = "html";
+  result.text = builder.finish(result.truncated);
+  result.truncated = result.truncated || read.more_follows;
+  if (result.text.empty()) result.error = "page holds no visible text";
+  return result;
+}
+
+}  // namespace content_extraction
