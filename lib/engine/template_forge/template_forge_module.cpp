@@ -14,6 +14,28 @@ namespace tf = template_forge;
 
 namespace {
 
+// The UTF-8 form of a str. Lone surrogates (names decoded with surrogateescape) have no
+// strict UTF-8 form; they travel as their three-byte patterns in a bytes object kept
+// in `holder`, and come back unchanged when the prompt is decoded with surrogatepass.
+std::string_view Utf8View(nb::handle text, nb::object& holder) {
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
+    return {data, static_cast<std::size_t>(size)};
+  }
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw nb::python_error();
+  PyErr_Clear();
+  holder = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+  if (!holder.is_valid()) throw nb::python_error();
+  return {PyBytes_AS_STRING(holder.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(holder.ptr()))};
+}
+
+nb::str ToPython(const std::string& text) {
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+  if (decoded == nullptr) throw nb::python_error();
+  return nb::steal<nb::str>(decoded);
+}
+
 // Reads one call's arguments. Every parameter is received as a plain object and checked
 // here, so that a wrong kind raises a TypeError naming just that parameter (nanobind's
 // own message would list the whole signature). A required parameter that the caller
@@ -22,21 +44,21 @@ class ArgumentReader {
  public:
   ArgumentReader(const char* function, nb::handle missing) : function_(function), missing_(missing) {}
 
-  std::string_view text(nb::handle value, const char* name) const {
+  std::string_view text(nb::handle value, const char* name) {
     require(value, name);
     if (!PyUnicode_Check(value.ptr())) refuse(name, "str", value);
     return utf8(value);
   }
 
   // An absent (None) text reads as empty, which every builder treats as "not given".
-  std::string_view optional_text(nb::handle value, const char* name) const {
+  std::string_view optional_text(nb::handle value, const char* name) {
     require(value, name);
     if (value.is_none()) return {};
     if (!PyUnicode_Check(value.ptr())) refuse(name, "str or None", value);
     return utf8(value);
   }
 
-  std::vector<std::string> text_list(nb::handle value, const char* name) const {
+  std::vector<std::string> text_list(nb::handle value, const char* name) {
     require(value, name);
     if (!PyList_Check(value.ptr())) refuse(name, "list", value);
     // Copied, so the list may change once the GIL is released.
@@ -55,7 +77,7 @@ class ArgumentReader {
     return names;
   }
 
-  std::vector<std::string> optional_text_list(nb::handle value, const char* name) const {
+  std::vector<std::string> optional_text_list(nb::handle value, const char* name) {
     require(value, name);
     if (value.is_none()) return {};
     if (!PyList_Check(value.ptr())) refuse(name, "list or None", value);
@@ -108,15 +130,16 @@ class ArgumentReader {
 
   static std::string type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
-  static std::string_view utf8(nb::handle text) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (data == nullptr) throw nb::python_error();
-    return {data, static_cast<std::size_t>(size)};
+  std::string_view utf8(nb::handle text) {
+    nb::object holder;
+    const std::string_view view = Utf8View(text, holder);
+    if (holder.is_valid()) keep_alive_.push_back(std::move(holder));
+    return view;
   }
 
   const char* function_;
   nb::handle missing_;
+  std::vector<nb::object> keep_alive_;  // encodings the returned views point into
 };
 
 // The value stored under `key` (borrowed), or nullptr when the key does not exist.
@@ -127,10 +150,8 @@ PyObject* LookUp(const nb::dict& map, const char* key) {
 // The value's ordinary text form, as Python's str() gives it.
 std::string TextForm(nb::handle value) {
   nb::str text = nb::str(value);
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-  if (data == nullptr) throw nb::python_error();
-  return std::string(data, static_cast<std::size_t>(size));
+  nb::object holder;
+  return std::string(Utf8View(text, holder));
 }
 
 bool IsTruthy(nb::handle value) {
@@ -176,6 +197,23 @@ std::optional<tf::RefinementInfo> ReadOptionalRefinement(const std::optional<nb:
   return ReadRefinement(*map);
 }
 
+// The three facts about one file that every classify and rename step takes; the third
+// is the file type (classification) or the extension (renaming).
+struct FileArguments {
+  std::string_view content;
+  std::string_view filename;
+  std::string_view type;
+};
+
+FileArguments ReadFile(ArgumentReader& args, nb::handle content, nb::handle filename,
+                       nb::handle type, const char* type_name) {
+  FileArguments file;
+  file.content = args.text(content, "content");
+  file.filename = args.text(filename, "filename");
+  file.type = args.text(type, type_name);
+  return file;
+}
+
 // Runs the builder without the GIL; every input it sees is owned by C++ or by an
 // immutable Python str that the call's arguments keep alive.
 template <typename Build>
@@ -185,8 +223,7 @@ nb::tuple Run(Build&& build) {
     nb::gil_scoped_release release;
     pair = build();
   }
-  return nb::make_tuple(nb::str(pair.first.data(), pair.first.size()),
-                        nb::str(pair.second.data(), pair.second.size()));
+  return nb::make_tuple(ToPython(pair.first), ToPython(pair.second));
 }
 
 constexpr const char* kModuleDoc =
@@ -227,18 +264,16 @@ NB_MODULE(template_forge, m) {
       [missing](nb::handle language, nb::handle content, nb::handle filename, nb::handle file_type,
                 nb::handle custom_prompt, nb::handle refined_info,
                 nb::handle existing_categories) {
-        const ArgumentReader args("classify", missing);
+        ArgumentReader args("classify", missing);
         const std::string_view language_text = args.text(language, "language");
-        const std::string_view content_text = args.text(content, "content");
-        const std::string_view filename_text = args.text(filename, "filename");
-        const std::string_view file_type_text = args.text(file_type, "file_type");
+        const FileArguments file = ReadFile(args, content, filename, file_type, "file_type");
         const std::string_view rule = args.optional_text(custom_prompt, "custom_prompt");
         const auto refinement =
             ReadOptionalRefinement(args.map(refined_info, "refined_info", /*may_be_absent=*/true));
         const auto existing = args.optional_text_list(existing_categories, "existing_categories");
         return Run([&] {
-          return tf::TemplateForge::classify(language_text, content_text, filename_text,
-                                             file_type_text, rule, refinement, existing);
+          return tf::TemplateForge::classify(language_text, file.content, file.filename,
+                                             file.type, rule, refinement, existing);
         });
       },
       "language"_a.none() = missing, "content"_a.none() = missing, "filename"_a.none() = missing,
@@ -253,15 +288,13 @@ NB_MODULE(template_forge, m) {
       "_classify_default",
       [missing](nb::handle is_chinese, nb::handle content, nb::handle filename,
                 nb::handle file_type, nb::handle existing_categories) {
-        const ArgumentReader args("_classify_default", missing);
+        ArgumentReader args("_classify_default", missing);
         const bool chinese = args.flag(is_chinese, "is_chinese");
-        const std::string_view content_text = args.text(content, "content");
-        const std::string_view filename_text = args.text(filename, "filename");
-        const std::string_view file_type_text = args.text(file_type, "file_type");
+        const FileArguments file = ReadFile(args, content, filename, file_type, "file_type");
         const auto existing = args.optional_text_list(existing_categories, "existing_categories");
         return Run([&] {
-          return tf::TemplateForge::classify_default(chinese, content_text, filename_text,
-                                                     file_type_text, existing);
+          return tf::TemplateForge::classify_default(chinese, file.content, file.filename,
+                                                     file.type, existing);
         });
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
@@ -276,18 +309,16 @@ NB_MODULE(template_forge, m) {
       [missing](nb::handle is_chinese, nb::handle content, nb::handle filename,
                 nb::handle file_type, nb::handle custom_prompt, nb::handle refined_info,
                 nb::handle existing_categories) {
-        const ArgumentReader args("_classify_custom", missing);
+        ArgumentReader args("_classify_custom", missing);
         const bool chinese = args.flag(is_chinese, "is_chinese");
-        const std::string_view content_text = args.text(content, "content");
-        const std::string_view filename_text = args.text(filename, "filename");
-        const std::string_view file_type_text = args.text(file_type, "file_type");
+        const FileArguments file = ReadFile(args, content, filename, file_type, "file_type");
         const std::string_view rule = args.text(custom_prompt, "custom_prompt");
         const tf::RefinementInfo refinement =
             ReadRefinement(*args.map(refined_info, "refined_info", /*may_be_absent=*/false));
         const auto existing = args.optional_text_list(existing_categories, "existing_categories");
         return Run([&] {
-          return tf::TemplateForge::classify_custom(chinese, content_text, filename_text,
-                                                    file_type_text, rule, refinement, existing);
+          return tf::TemplateForge::classify_custom(chinese, file.content, file.filename,
+                                                    file.type, rule, refinement, existing);
         });
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
@@ -303,16 +334,14 @@ NB_MODULE(template_forge, m) {
       "_classify_simple_custom",
       [missing](nb::handle is_chinese, nb::handle content, nb::handle filename,
                 nb::handle file_type, nb::handle custom_prompt, nb::handle existing_categories) {
-        const ArgumentReader args("_classify_simple_custom", missing);
+        ArgumentReader args("_classify_simple_custom", missing);
         const bool chinese = args.flag(is_chinese, "is_chinese");
-        const std::string_view content_text = args.text(content, "content");
-        const std::string_view filename_text = args.text(filename, "filename");
-        const std::string_view file_type_text = args.text(file_type, "file_type");
+        const FileArguments file = ReadFile(args, content, filename, file_type, "file_type");
         const std::string_view rule = args.text(custom_prompt, "custom_prompt");
         const auto existing = args.optional_text_list(existing_categories, "existing_categories");
         return Run([&] {
-          return tf::TemplateForge::classify_simple_custom(chinese, content_text, filename_text,
-                                                           file_type_text, rule, existing);
+          return tf::TemplateForge::classify_simple_custom(chinese, file.content, file.filename,
+                                                           file.type, rule, existing);
         });
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
@@ -328,17 +357,15 @@ NB_MODULE(template_forge, m) {
       [missing](nb::handle language, nb::handle content, nb::handle filename,
                 nb::handle file_extension, nb::handle custom_prompt, nb::handle metadata,
                 nb::handle is_image) {
-        const ArgumentReader args("rename", missing);
+        ArgumentReader args("rename", missing);
         const std::string_view language_text = args.text(language, "language");
-        const std::string_view content_text = args.text(content, "content");
-        const std::string_view filename_text = args.text(filename, "filename");
-        const std::string_view extension = args.text(file_extension, "file_extension");
+        const FileArguments file = ReadFile(args, content, filename, file_extension, "file_extension");
         const std::string_view rule = args.optional_text(custom_prompt, "custom_prompt");
         const tf::FileMetadata file_metadata =
             ReadMetadata(args.map(metadata, "metadata", /*may_be_absent=*/true));
         const bool image = args.flag(is_image, "is_image");
         return Run([&] {
-          return tf::TemplateForge::rename(language_text, content_text, filename_text, extension,
+          return tf::TemplateForge::rename(language_text, file.content, file.filename, file.type,
                                            rule, file_metadata, image);
         });
       },
@@ -354,16 +381,14 @@ NB_MODULE(template_forge, m) {
       "_rename_default",
       [missing](nb::handle is_chinese, nb::handle content, nb::handle filename,
                 nb::handle file_extension, nb::handle metadata, nb::handle is_image) {
-        const ArgumentReader args("_rename_default", missing);
+        ArgumentReader args("_rename_default", missing);
         const bool chinese = args.flag(is_chinese, "is_chinese");
-        const std::string_view content_text = args.text(content, "content");
-        const std::string_view filename_text = args.text(filename, "filename");
-        const std::string_view extension = args.text(file_extension, "file_extension");
+        const FileArguments file = ReadFile(args, content, filename, file_extension, "file_extension");
         const tf::FileMetadata file_metadata =
             ReadMetadata(args.map(metadata, "metadata", /*may_be_absent=*/true));
         const bool image = args.flag(is_image, "is_image");
         return Run([&] {
-          return tf::TemplateForge::rename_default(chinese, content_text, filename_text, extension,
+          return tf::TemplateForge::rename_default(chinese, file.content, file.filename, file.type,
                                                    file_metadata, image);
         });
       },
@@ -378,16 +403,14 @@ NB_MODULE(template_forge, m) {
       "_rename_custom",
       [missing](nb::handle is_chinese, nb::handle content, nb::handle filename,
                 nb::handle file_extension, nb::handle custom_prompt, nb::handle metadata) {
-        const ArgumentReader args("_rename_custom", missing);
+        ArgumentReader args("_rename_custom", missing);
         const bool chinese = args.flag(is_chinese, "is_chinese");
-        const std::string_view content_text = args.text(content, "content");
-        const std::string_view filename_text = args.text(filename, "filename");
-        const std::string_view extension = args.text(file_extension, "file_extension");
+        const FileArguments file = ReadFile(args, content, filename, file_extension, "file_extension");
         const std::string_view rule = args.text(custom_prompt, "custom_prompt");
         const tf::FileMetadata file_metadata =
             ReadMetadata(args.map(metadata, "metadata", /*may_be_absent=*/true));
         return Run([&] {
-          return tf::TemplateForge::rename_custom(chinese, content_text, filename_text, extension,
+          return tf::TemplateForge::rename_custom(chinese, file.content, file.filename, file.type,
                                                   rule, file_metadata);
         });
       },
@@ -403,7 +426,7 @@ NB_MODULE(template_forge, m) {
       "classify_folder",
       [missing](nb::handle language, nb::handle folder_name, nb::handle folder_summary,
                 nb::handle custom_prompt) {
-        const ArgumentReader args("classify_folder", missing);
+        ArgumentReader args("classify_folder", missing);
         const std::string_view language_text = args.text(language, "language");
         const std::string_view name = args.text(folder_name, "folder_name");
         const std::string_view summary = args.text(folder_summary, "folder_summary");
@@ -422,7 +445,7 @@ NB_MODULE(template_forge, m) {
       "match_existing",
       [missing](nb::handle language, nb::handle content, nb::handle existing_categories,
                 nb::handle custom_prompt, nb::handle filename, nb::handle reference_items) {
-        const ArgumentReader args("match_existing", missing);
+        ArgumentReader args("match_existing", missing);
         const std::string_view language_text = args.text(language, "language");
         const std::string_view content_text = args.text(content, "content");
         const auto existing = args.text_list(existing_categories, "existing_categories");
@@ -446,7 +469,7 @@ NB_MODULE(template_forge, m) {
   forge.def_static(
       "refine_user_prompt",
       [missing](nb::handle custom_prompt, nb::handle language) {
-        const ArgumentReader args("refine_user_prompt", missing);
+        ArgumentReader args("refine_user_prompt", missing);
         const std::string_view rule = args.text(custom_prompt, "custom_prompt");
         const std::string_view language_text = args.text(language, "language");
         return Run([&] { return tf::TemplateForge::refine_user_prompt(rule, language_text); });
@@ -459,7 +482,7 @@ NB_MODULE(template_forge, m) {
   forge.def_static(
       "aggregate_categories",
       [missing](nb::handle categories, nb::handle language, nb::handle max_count) {
-        const ArgumentReader args("aggregate_categories", missing);
+        ArgumentReader args("aggregate_categories", missing);
         const auto names = args.text_list(categories, "categories");
         const std::string_view language_text = args.text(language, "language");
         const long long maximum = args.integer(max_count, "max_count");
