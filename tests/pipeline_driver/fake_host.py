@@ -57,7 +57,7 @@ class HostController:
         self._answers[name] = raise_error
 
     # --- what the fakes call -------------------------------------------------------
-    def call(self, name, *args, **kwargs):
+    def call(self, name, /, *args, **kwargs):
         with self._lock:
             self.calls.append(Call(name, args, kwargs))
             handler = self._answers.get(name) or DEFAULT_ANSWERS.get(name)

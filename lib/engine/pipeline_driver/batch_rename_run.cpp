@@ -88,7 +88,8 @@ void record_failed_item(RenameRun& run, nb::handle file_path, nb::handle worker_
 
 nb::object rename_files(nb::handle driver, nb::handle filelist, nb::handle status_signal) {
   host_services::load_time_name("log_operation")(
-      "rename", batch_rename_started_message(static_cast<long long>(nb::len(filelist))));
+      "rename",
+      text_from_bytes(batch_rename_started_message(static_cast<long long>(nb::len(filelist)))));
   host_services::reset_circuit_breaker_quietly();
 
   const JobServices services = assemble_job_services(driver, ExtractorProfile::rename);
