@@ -1,6 +1,7 @@
 #include "lib/host_services/prompt_templates.h"
 
 #include "lib/host_services/host_module.h"
+#include "lib/host_services/keyword_call.h"
 
 namespace host_services {
 namespace {
@@ -17,10 +18,8 @@ nb::object import_template_forge() {
 }
 
 PromptPair build_prompt_pair(const char* operation, const nb::dict& keyword_arguments) {
-  nb::object builder = import_template_forge().attr(operation);
-  nb::object result = nb::steal(PyObject_Call(builder.ptr(), nb::tuple().ptr(),
-                                              keyword_arguments.ptr()));
-  if (!result.is_valid()) throw nb::python_error();
+  nb::object result =
+      call_with_named_fields(import_template_forge().attr(operation), keyword_arguments);
 
   PyObject* raw = result.ptr();
   if (!PySequence_Check(raw) || PyUnicode_Check(raw) || PyBytes_Check(raw)) {

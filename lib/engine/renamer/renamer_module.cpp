@@ -374,9 +374,11 @@ NB_MODULE(renamer, m) {
 
   nb::class_<RenameConfig>(m, "RenameConfig",
                            "Settings of one rename job; not changed after construction.")
-      .def("__init__", &construct_config, "language"_a = "Chinese",
-           "custom_prompt"_a.none() = nb::none(), "max_chars"_a = renamer::kDefaultMaxChars,
-           "keep_extension"_a.none() = true, "image_recognition_method"_a = "tesseract",
+      // Every argument admits None so that the kind checks, not the binding, report it.
+      .def("__init__", &construct_config, "language"_a.none() = "Chinese",
+           "custom_prompt"_a.none() = nb::none(),
+           "max_chars"_a.none() = renamer::kDefaultMaxChars, "keep_extension"_a.none() = true,
+           "image_recognition_method"_a.none() = "tesseract",
            "is_local"_a.none() = false, "online_model"_a.none() = nb::none())
       .def_ro("language", &RenameConfig::language)
       .def_ro("custom_prompt", &RenameConfig::custom_prompt)
