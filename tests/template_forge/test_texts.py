@@ -1,4 +1,7 @@
 """The module's fixed texts, exactly as the model receives them."""
+import subprocess
+import sys
+
 import pytest
 
 import lib.engine.template_forge as tf
@@ -143,3 +146,20 @@ def test_module_and_class_documentation():
         "Centralized prompt template generator for classification and renaming."
     )
     assert tf.TemplateForge.__bases__ == (object,)
+
+
+def test_loading_imports_nothing_else_of_the_system():
+    # A fresh interpreter: the module's init runs only once per process.
+    script = (
+        "import sys\n"
+        "before = set(sys.modules)\n"
+        "import lib.engine.template_forge as tf\n"
+        "new = set(sys.modules) - before\n"
+        "own = {'lib', 'lib.engine', 'lib.engine.template_forge'}\n"
+        "print(sorted(name for name in new - own\n"
+        "             if name.startswith('lib.') or name in ('logger', 'langchain_core')))\n"
+        "print(tf._CN_CLASSIFY_BASE.count(tf._CN_CATEGORY_TABLE))\n"
+    )
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=60, check=True)
+    assert result.stdout.split("\n")[:2] == ["[]", "1"]
