@@ -7,9 +7,9 @@ from types import SimpleNamespace
 
 import pytest
 
-import fake_host
+import renamer_fakes
 
-FAKES = fake_host.install()
+FAKES = renamer_fakes.install()
 HOST_LOGGER = FAKES["logger"].logger
 
 import lib.engine.renamer as renamer_module  # noqa: E402  (after the fakes, on purpose)
@@ -55,7 +55,7 @@ def host_log():
 
 @pytest.fixture
 def forge():
-    forge = fake_host.RecordingTemplateForge
+    forge = renamer_fakes.RecordingTemplateForge
     forge.calls.clear()
     forge.answer = None
     yield forge

@@ -7,7 +7,7 @@ from conftest import run_child
 
 PRELUDE = """
 import json, sys, types
-import fake_host
+import renamer_fakes
 """
 
 RENAME_ONCE = """
@@ -32,14 +32,14 @@ def run_json(body):
 
 def test_langchain_schema_comes_first():
     seen = run_json("""
-fake_host.install()
-schema = fake_host.module("langchain.schema")
+renamer_fakes.install()
+schema = renamer_fakes.module("langchain.schema")
 class SystemMessage:
     def __init__(self, content): self.content = content
 class HumanMessage(SystemMessage): pass
 SystemMessage.__module__ = HumanMessage.__module__ = "langchain.schema"
 schema.SystemMessage, schema.HumanMessage = SystemMessage, HumanMessage
-sys.modules["langchain"] = fake_host.module("langchain", schema=schema)
+sys.modules["langchain"] = renamer_fakes.module("langchain", schema=schema)
 sys.modules["langchain.schema"] = schema
 import lib.engine.renamer as renamer
 """ + RENAME_ONCE + """
@@ -53,11 +53,11 @@ print(json.dumps([renamer.SystemMessage is SystemMessage, renamer.HumanMessage i
 
 @pytest.mark.parametrize("schema_setup", [
     'sys.modules["langchain.schema"] = None',  # not installed
-    'sys.modules["langchain.schema"] = fake_host.module("langchain.schema", SystemMessage=object)',
+    'sys.modules["langchain.schema"] = renamer_fakes.module("langchain.schema", SystemMessage=object)',
 ])
 def test_langchain_core_when_the_schema_cannot_give_both_kinds(schema_setup):
     seen = run_json(f"""
-fake_host.install()
+renamer_fakes.install()
 {schema_setup}
 import langchain_core.messages as core
 import lib.engine.renamer as renamer
@@ -70,7 +70,7 @@ print(json.dumps([renamer.SystemMessage is core.SystemMessage,
 
 def test_plain_records_of_our_own_without_langchain():
     seen = run_json("""
-fake_host.install()
+renamer_fakes.install()
 sys.modules["langchain.schema"] = None
 sys.modules["langchain_core.messages"] = None
 import lib.engine.renamer as renamer
@@ -98,7 +98,7 @@ print(json.dumps([Client.seen, message.content, message.type, renamer.SystemMess
 ])
 def test_bindings_in_order_and_a_failure_fails_the_load(installed, missing):
     seen = run_json(f"""
-fake_host.install(**{installed!r})
+renamer_fakes.install(**{installed!r})
 try:
     import lib.engine.renamer
     print(json.dumps("loaded"))
@@ -115,8 +115,8 @@ except ImportError as error:
 
 def test_missing_names_fail_the_load():
     seen = run_json("""
-fake_host.install()
-sys.modules["lib.engine.result_accumulator"] = fake_host.module("lib.engine.result_accumulator")
+renamer_fakes.install()
+sys.modules["lib.engine.result_accumulator"] = renamer_fakes.module("lib.engine.result_accumulator")
 try:
     import lib.engine.renamer
     print(json.dumps("loaded"))
@@ -128,7 +128,7 @@ except ImportError as error:
 
 def test_a_missing_template_module_does_not_fail_the_load():
     seen = run_json("""
-fake_host.install(template_forge=False)
+renamer_fakes.install(template_forge=False)
 import lib.engine.renamer as renamer
 """ + RENAME_ONCE + """
 print(json.dumps([result.status, result.new_name, renamer.logger.lines]))

@@ -3,7 +3,7 @@ import types
 
 import pytest
 
-import fake_host
+import renamer_fakes
 from conftest import FakeClient, FakeExtractor, make_renamer
 
 TEXT = "Enough content for the model to read."
@@ -95,8 +95,8 @@ def test_template_module_is_imported_at_every_call(renamer, forge, host_log, mon
     monkeypatch.setitem(sys.modules, "lib.engine.template_forge", None)
     assert made.rename("a.pdf").status == "error"
     monkeypatch.setitem(sys.modules, "lib.engine.template_forge",
-                        fake_host.module("lib.engine.template_forge",
-                                         TemplateForge=fake_host.RecordingTemplateForge))
+                        renamer_fakes.module("lib.engine.template_forge",
+                                         TemplateForge=renamer_fakes.RecordingTemplateForge))
     assert made.rename("a.pdf").new_name == "Model_name.pdf"
     assert len(host_log.lines) == 1
 

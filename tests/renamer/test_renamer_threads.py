@@ -6,8 +6,8 @@ SCRIPT = r"""
 import json, random, sys, threading, time
 from concurrent.futures import ThreadPoolExecutor
 from types import SimpleNamespace
-import fake_host
-fake_host.install()
+import renamer_fakes
+renamer_fakes.install()
 import lib.engine.renamer as renamer
 
 def number_of(path):
