@@ -39,9 +39,39 @@ nb::object refine_prompt(Self self, nb::handle client_factory, nb::handle custom
   return pd::refine_prompt(self.h, client_factory, custom_prompt, language);
 }
 
+void define_module(nb::module_ m);
+
+// The module's exec slot. Unlike NB_MODULE, which wraps every failure in a generic
+// ImportError, a failing host import leaves as the host's own error, so the host sees
+// which module or name is missing.
+int exec_module(PyObject* module) {
+  nb::detail::init(NB_DOMAIN_STR);
+  try {
+    define_module(nb::borrow<nb::module_>(module));
+    return 0;
+  } catch (nb::python_error& error) {
+    error.restore();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_ImportError, error.what());
+  }
+  return -1;
+}
+
+PyModuleDef_Slot module_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+                                   NB_MODULE_SLOTS_2};
+
+PyModuleDef module_definition = {PyModuleDef_HEAD_INIT, "pipeline_driver", nullptr, 0, nullptr,
+                                 module_slots, nullptr, nullptr, nullptr};
+
 }  // namespace
 
-NB_MODULE(pipeline_driver, m) {
+extern "C" NB_EXPORT PyObject* PyInit_pipeline_driver() {
+  return PyModuleDef_Init(&module_definition);
+}
+
+namespace {
+
+void define_module(nb::module_ m) {
   host_services::bind_load_time_names(m);
 
   nb::class_<pd::PipelineDriver>(m, "PipelineDriver", nb::dynamic_attr())
@@ -105,3 +135,5 @@ NB_MODULE(pipeline_driver, m) {
            [](Self self) { pd::configure_thread_count_online(self.h); },
            nb::sig("def _configure_thread_count_online(self)"), "在线模型线程数配置");
 }
+
+}  // namespace
