@@ -1,0 +1,240 @@
+#include "host/ai_client/ai_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "host/ai_client/response_parser.h"
+#include "host/builtin_model/builtin_model.h"
+
+namespace ai_client {
+namespace {
+
+std::string_view trim_view(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool has_http_scheme(std::string_view url) {
+  const auto starts = [&](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+double next_jitter() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
+
+std::string attempts_note(int attempts) {
+  return attempts == 1 ? std::string() : " (after " + std::to_string(attempts) + " attempts)";
+}
+
+CallResult builtin_answer(const std::vector<ChatMessage>& messages) {
+  std::string system_prompt, user_prompt;
+  for (const ChatMessage& message : messages) {
+    if (message.role == "system") {
+      if (!system_prompt.empty()) system_prompt += "\n\n";
+      system_prompt += message.content;
+    } else if (message.role == "user") {
+      user_prompt = message.content;  // the latest question is the one answered
+    }
+  }
+  return CallResult::success(builtin_model::answer(system_prompt, user_prompt));
+}
+
+// Ends an admitted call's turn at the breaker, also when the call leaves by an exception.
+class BreakerTurn {
+ public:
+  BreakerTurn(CircuitBreaker* breaker, CircuitBreaker::Admission admission)
+      : breaker_(breaker), admission_(admission) {}
+  ~BreakerTurn() {
+    if (breaker_ != nullptr && !reported_) breaker_->abandon(admission_);
+  }
+  void report(const CallResult& result) {
+    if (breaker_ == nullptr) return;
+    reported_ = true;
+    // A service that answers a 4xx is up; only unavailability counts against it.
+    const bool service_failed = !result.ok() && (is_retryable(result.error()) ||
+                                                 result.error().kind == FailureKind::kBadResponse);
+    if (service_failed) breaker_->record_failure(); else breaker_->record_success();
+  }
+
+ private:
+  CircuitBreaker* breaker_;
+  CircuitBreaker::Admission admission_;
+  bool reported_ = false;
+};
+
+}  // namespace
+
+bool is_builtin_address(std::string_view api_base) {
+  api_base = trim_view(api_base);
+  while (api_base.ends_with('/') && api_base.size() > kBuiltinAddress.size()) api_base.remove_suffix(1);
+  return api_base == kBuiltinAddress;
+}
+
+std::string chat_completions_url(std::string_view api_base) {
+  api_base = trim_view(api_base);
+  while (api_base.ends_with('/')) api_base.remove_suffix(1);
+  constexpr std::string_view kPath = "/chat/completions";
+  if (api_base.ends_with(kPath)) return std::string(api_base);
+  return std::string(api_base) + std::string(kPath);
+}
+
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages) {
+  nlohmann::json body = {{"model", model}, {"stream", false}, {"messages", nlohmann::json::array()}};
+  for (const ChatMessage& message : messages)
+    body["messages"].push_back({{"role", message.role}, {"content", message.content}});
+  // Replace, not throw, on invalid UTF-8 from the caller.
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string describe_seconds(std::chrono::milliseconds duration) {
+  const double seconds = duration.count() / 1000.0;
+  char text[32];
+  if (std::fabs(seconds - std::round(seconds)) < 1e-9)
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  else
+    std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+ChatClient::ChatClient(AIConfig config, ClientServices services)
+    : config_(std::move(config)), services_(std::move(services)) {
+  if (!services_.transport) services_.transport = std::make_shared<CurlTransport>();
+  if (!services_.sleep) services_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+}
+
+std::vector<std::string> ChatClient::request_headers() const {
+  std::vector<std::string> headers = {"Content-Type: application/json", "Accept: application/json"};
+  if (!config_.api_key.empty()) headers.push_back("Authorization: Bearer " + config_.api_key);
+  return headers;
+}
+
+CallResult ChatClient::attempt(const std::string& url, const std::string& body,
+                               std::chrono::milliseconds timeout) const {
+  const HttpResponse response = services_.transport->post({url, request_headers(), body, timeout});
+  switch (response.status) {
+    case TransportStatus::kTimedOut:
+      return CallResult::failure({FailureKind::kTimeout, "request to " + url + " timed out after " +
+                                                             describe_seconds(timeout)});
+    case TransportStatus::kConnectFailed:
+      return CallResult::failure({FailureKind::kConnection, response.failure_detail + ": " + url});
+    case TransportStatus::kAnswered:
+      break;
+  }
+  if (response.http_status < 200 || response.http_status > 299) {
+    std::string message = "HTTP " + std::to_string(response.http_status);
+    const std::string provider = provider_error_message(response.body);
+    if (!provider.empty()) message += ": " + provider;
+    CallError error{FailureKind::kHttpStatus, message, response.http_status, provider};
+    if (response.retry_after) error.retry_after = parse_retry_after(*response.retry_after);
+    return CallResult::failure(std::move(error));
+  }
+  std::string problem;
+  std::optional<std::string> answer = parse_chat_completion(response.body, problem);
+  if (!answer) return CallResult::failure({FailureKind::kBadResponse, "invalid answer from " + url + ": " + problem});
+  return CallResult::success(strip_think_blocks(std::move(*answer)));
+}
+
+CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, int max_retries,
+                                    std::chrono::milliseconds timeout) const {
+  if (!has_http_scheme(trim_view(config_.api_base)))
+    return CallResult::failure({FailureKind::kInvalidConfig,
+                                "API base URL must start with http:// or https://, got '" +
+                                    shorten_utf8(config_.api_base, 80) + "'"});
+  const std::string url = chat_completions_url(config_.api_base);
+  const std::string body = chat_request_body(config_.model_name, messages);
+  for (int attempt_number = 0;; ++attempt_number) {
+    CallResult result = attempt(url, body, timeout);
+    if (result.ok()) return result;
+    if (attempt_number >= max_retries || !is_retryable(result.error())) {
+      CallError error = result.error();
+      error.message += attempts_note(attempt_number + 1);
+      return CallResult::failure(std::move(error));
+    }
+    services_.sleep(pause_before_retry(services_.retry, attempt_number, next_jitter(), result.error().retry_after));
+  }
+}
+
+CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages, int max_retries,
+                                       std::chrono::milliseconds timeout) const {
+  if (is_builtin_address(config_.api_base)) return builtin_answer(messages);
+
+  CircuitBreaker* breaker = services_.breaker;
+  CircuitBreaker::Admission admission;
+  if (breaker != nullptr) {
+    admission = breaker->admit();
+    if (!admission.allowed) {
+      const std::string wait = admission.retry_in.count() > 0
+                                   ? "; next try allowed in " + describe_seconds(std::chrono::duration_cast<std::chrono::seconds>(admission.retry_in + std::chrono::milliseconds(999)))
+                                   : "; a trial call is under way";
+      return CallResult::failure({FailureKind::kCircuitOpen,
+                                  "AI service circuit breaker is open after repeated failures" + wait});
+    }
+  }
+  BreakerTurn turn(breaker, admission);
+  CallResult result = call_service(messages, max_retries, timeout);
+  if (!result.ok() && result.error().kind == FailureKind::kInvalidConfig) return result;  // says nothing of the service
+  turn.report(result);
+  if (!result.ok()) {
+    CallError error = result.error();
+    error.message = redact_secret(std::move(error.message), config_.api_key);
+    error.provider_message = redact_secret(std::move(error.provider_message), config_.api_key);
+    return CallResult::failure(std::move(error));
+  }
+  return result;
+}
+
+ConnectivityReport test_connectivity(const std::string& url, const std::string& key, const std::string& model,
+                                     std::shared_ptr<HttpTransport> transport, std::chrono::milliseconds timeout) {
+  if (is_builtin_address(url)) {
+    const std::string answer = builtin_model::answer("", "ping");
+    if (answer.empty()) return {false, "the built-in rules model gave no answer"};
+    return {true, "built-in rules model answered"};
+  }
+  if (trim_view(url).empty()) return {false, "no API base URL configured"};
+  if (!has_http_scheme(trim_view(url)))
+    return {false, "API base URL must start with http:// or https://, got '" + shorten_utf8(url, 80) + "'"};
+
+  ClientServices services;
+  services.transport = std::move(transport);
+  ChatClient client({"custom", model, url, key}, std::move(services));
+  const CallResult result = client.call_with_retry({{"user", "ping"}}, /*max_retries=*/0, timeout);
+  if (result.ok()) return {true, "connected: model '" + model + "' answered"};
+
+  const CallError& error = result.error();
+  switch (error.kind) {
+    case FailureKind::kTimeout:
+      return {false, "timed out after " + describe_seconds(timeout)};
+    case FailureKind::kConnection:
+      return {false, error.message};
+    case FailureKind::kHttpStatus: {
+      std::string hint;
+      if (error.http_status == 401) hint = "invalid API key";
+      else if (error.http_status == 403) hint = "access denied for this key";
+      else if (error.http_status == 404) hint = "model or endpoint not found";
+      else if (error.http_status == 429) hint = "rate limited or out of quota";
+      else if (error.http_status >= 500) hint = "the service failed";
+      std::string message = "HTTP " + std::to_string(error.http_status);
+      if (!hint.empty()) message += ": " + hint;
+      if (!error.provider_message.empty())
+        message += hint.empty() ? ": " + error.provider_message : " (" + error.provider_message + ")";
+      return {false, message};
+    }
+    default:
+      return {false, error.message};
+  }
+}
+
+}  // namespace ai_client

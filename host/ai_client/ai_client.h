@@ -1,0 +1,87 @@
+#pragma once
+// A chat client for OpenAI-compatible services (OpenAI, DeepSeek, DashScope, Moonshot,
+// Ark, llama.cpp, Ollama, LM Studio, vLLM) and, at the address "builtin://local", for the
+// built-in rules model, answered in process.
+//
+// Thread safety: one `ChatClient` may serve any number of threads at once. It holds only
+// immutable settings and a thread-safe transport; the circuit breaker it reports to is
+// thread-safe too.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ai_client/call_error.h"
+#include "host/ai_client/chat_message.h"
+#include "host/ai_client/circuit_breaker.h"
+#include "host/ai_client/http_transport.h"
+#include "host/ai_client/retry_policy.h"
+
+namespace ai_client {
+
+inline constexpr std::string_view kBuiltinAddress = "builtin://local";
+
+struct AIConfig {
+  std::string llm_type;
+  std::string model_name;
+  std::string api_base;
+  std::string api_key;  // never copied into a message, log line or repr
+};
+
+// The pauses between attempts; tests replace it to run without waiting.
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+struct ClientServices {
+  std::shared_ptr<HttpTransport> transport;
+  CircuitBreaker* breaker = nullptr;  // not owned; null: no breaker
+  Sleeper sleep;                      // empty: std::this_thread::sleep_for
+  RetrySettings retry;
+};
+
+bool is_builtin_address(std::string_view api_base);
+
+// "<api_base>/chat/completions", unless the base already names that path.
+std::string chat_completions_url(std::string_view api_base);
+
+class ChatClient {
+ public:
+  ChatClient(AIConfig config, ClientServices services);
+
+  // Sends the messages and returns the answer with any <think> block removed. `timeout`
+  // bounds each attempt; up to `max_retries` further attempts follow retryable failures.
+  CallResult call_with_retry(const std::vector<ChatMessage>& messages, int max_retries,
+                             std::chrono::milliseconds timeout) const;
+
+  const AIConfig& config() const { return config_; }
+
+ private:
+  CallResult attempt(const std::string& url, const std::string& body,
+                     std::chrono::milliseconds timeout) const;
+  CallResult call_service(const std::vector<ChatMessage>& messages, int max_retries,
+                          std::chrono::milliseconds timeout) const;
+  std::vector<std::string> request_headers() const;
+
+  AIConfig config_;
+  ClientServices services_;
+};
+
+struct ConnectivityReport {
+  bool ok = false;
+  std::string message;
+};
+
+// One small real chat request to the endpoint; the report says in plain words what
+// happened ("HTTP 401: invalid API key (...)", "connection refused", "timed out after 10 s").
+// The circuit breaker is neither asked nor told.
+ConnectivityReport test_connectivity(const std::string& url, const std::string& key, const std::string& model,
+                                     std::shared_ptr<HttpTransport> transport,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The request body of a chat completion.
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages);
+
+// "10 s", "0.5 s": a duration as a person reads it.
+std::string describe_seconds(std::chrono::milliseconds duration);
+
+}  // namespace ai_client

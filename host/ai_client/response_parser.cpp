@@ -1,0 +1,118 @@
+#include "host/ai_client/response_parser.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ai_client {
+namespace {
+
+using nlohmann::json;
+
+// Content may be a string or, on some servers, a list of typed parts.
+std::optional<std::string> content_text(const json& content) {
+  if (content.is_string()) return content.get<std::string>();
+  if (!content.is_array()) return std::nullopt;
+  std::string text;
+  bool found = false;
+  for (const json& part : content) {
+    if (part.is_string()) {
+      text += part.get<std::string>();
+      found = true;
+    } else if (part.is_object() && part.contains("text") && part["text"].is_string()) {
+      text += part["text"].get<std::string>();
+      found = true;
+    }
+  }
+  if (!found) return std::nullopt;
+  return text;
+}
+
+std::string trim(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+std::optional<std::string> parse_chat_completion(std::string_view body, std::string& problem) {
+  const json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) {
+    problem = "response is not JSON: " + shorten_utf8(trim(body), 120);
+    return std::nullopt;
+  }
+  if (!document.is_object() || !document.contains("choices") || !document["choices"].is_array() ||
+      document["choices"].empty()) {
+    if (document.is_object() && document.contains("error")) {
+      problem = "response carries an error: " + provider_error_message(body);
+    } else {
+      problem = "response has no choices";
+    }
+    return std::nullopt;
+  }
+  const json& choice = document["choices"][0];
+  if (choice.is_object() && choice.contains("message") && choice["message"].is_object() &&
+      choice["message"].contains("content")) {
+    if (auto text = content_text(choice["message"]["content"])) return text;
+  }
+  if (choice.is_object() && choice.contains("text")) {  // legacy completion shape
+    if (auto text = content_text(choice["text"])) return text;
+  }
+  problem = "response has no answer text";
+  return std::nullopt;
+}
+
+std::string provider_error_message(std::string_view body) {
+  const json document = json::parse(body, nullptr, false);
+  if (!document.is_discarded() && document.is_object()) {
+    for (const char* key : {"error", "message", "detail", "msg"}) {
+      if (!document.contains(key)) continue;
+      const json& value = document[key];
+      if (value.is_string()) return shorten_utf8(value.get<std::string>(), 300);
+      if (value.is_object() && value.contains("message") && value["message"].is_string())
+        return shorten_utf8(value["message"].get<std::string>(), 300);
+    }
+  }
+  return shorten_utf8(trim(body), 200);
+}
+
+std::string strip_think_blocks(std::string text) {
+  constexpr std::string_view kOpen = "<think>", kClose = "</think>";
+  bool stripped = false;
+  for (;;) {
+    const size_t open = text.find(kOpen);
+    const size_t close = text.find(kClose);
+    if (close == std::string::npos) {
+      // An opening tag never closed: the whole rest is reasoning that was cut off.
+      if (open != std::string::npos) {
+        text.erase(open);
+        stripped = true;
+      }
+      break;
+    }
+    const size_t start = (open != std::string::npos && open < close) ? open : 0;
+    text.erase(start, close + kClose.size() - start);
+    stripped = true;
+  }
+  return stripped ? trim(text) : text;
+}
+
+std::string redact_secret(std::string text, std::string_view secret) {
+  constexpr size_t kShortestRedacted = 4;
+  if (secret.size() < kShortestRedacted) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+std::string shorten_utf8(std::string_view text, std::size_t max_code_points) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (count == max_code_points) return std::string(text.substr(0, i)) + "...";
+    ++count;
+  }
+  return std::string(text);
+}
+
+}  // namespace ai_client

@@ -1,0 +1,208 @@
+// File and folder classification: the standard categories by default, or what a custom
+// rule asks for (file type, date, a named organisation, author, project or place, or one
+// of the categories the rule lists).
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "host/builtin_model/answers.h"
+#include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/rule_reading.h"
+#include "host/builtin_model/text_tools.h"
+
+namespace builtin_model {
+namespace {
+
+struct Classification {
+  std::string category;
+  std::string subcategory;
+  double confidence = 0.8;
+};
+
+bool english(const PromptFacts& facts) { return facts.language == Language::kEnglish; }
+
+std::string to_json(const Classification& result) {
+  nlohmann::json object = {{"category", result.category},
+                           {"subcategory", result.subcategory},
+                           {"confidence", result.confidence}};
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string general_subcategory(Language language) { return language == Language::kEnglish ? "general" : "通用"; }
+
+// An existing category that says the same as `chosen`: the same standard category by name,
+// or a name whose own words point to the same standard category.
+std::string reusable_existing(const std::vector<std::string>& existing, const CategoryGuess& guess,
+                              std::string_view filename, std::string_view content) {
+  const std::string lowered_text = ascii_lower(std::string(filename) + "\n" + std::string(content));
+  for (const std::string& name : existing)
+    if (guess.index >= 0 && standard_category_index(name) == guess.index) return name;
+  for (const std::string& name : existing) {
+    if (code_point_count(name) >= 2 && contains_keyword(lowered_text, ascii_lower(name))) return name;
+  }
+  for (const std::string& name : existing) {
+    const CategoryGuess of_name = guess_standard_category(name, "", "");
+    if (guess.index >= 0 && of_name.index == guess.index && of_name.score >= 4) return name;
+  }
+  return {};
+}
+
+Classification classify_standard(const PromptFacts& facts, std::string_view name, std::string_view content) {
+  const CategoryGuess guess = guess_standard_category(name, facts.extension, content);
+  Classification result;
+  result.category = standard_category_name(guess.index, facts.language);
+  result.subcategory = english(facts) ? guess.subcategory_english : guess.subcategory_chinese;
+  if (result.subcategory.empty()) result.subcategory = general_subcategory(facts.language);
+  result.confidence = confidence_of(guess);
+  if (std::string reused = reusable_existing(facts.categories, guess, name, content); !reused.empty()) {
+    result.category = reused;
+    result.confidence = std::max(result.confidence, 0.8);
+  }
+  // English answers must carry English names only.
+  if (english(facts) && has_han(result.category)) result.category = standard_category_name(guess.index, facts.language);
+  return result;
+}
+
+int candidate_score(const std::string& candidate, const PromptFacts& facts, const CategoryGuess& file_guess) {
+  const std::string lowered = ascii_lower(candidate);
+  int score = 0;
+  if (contains_keyword(ascii_lower(facts.filename), lowered)) score += 10;
+  score += 3 * static_cast<int>(count_keyword(ascii_lower(first_code_points(facts.content, 4000)), lowered, 3));
+  if (!facts.extension.empty()) {
+    const TypeFamily chinese = type_family(facts.extension, Language::kChinese);
+    const TypeFamily english_family = type_family(facts.extension, Language::kEnglish);
+    if (contains_keyword(lowered, ascii_lower(chinese.subcategory)) || lowered.find(ascii_lower(chinese.name)) != std::string::npos ||
+        contains_keyword(lowered, ascii_lower(english_family.name)))
+      score += 8;
+  }
+  const CategoryGuess of_candidate = guess_standard_category(candidate, "", "");
+  if (file_guess.index >= 0 && of_candidate.index == file_guess.index) score += 2 + std::min(of_candidate.score, 6) / 2;
+  if (standard_category_index(candidate) >= 0 && standard_category_index(candidate) == file_guess.index) score += 4;
+  return score;
+}
+
+Classification choose_listed(const std::vector<std::string>& candidates, const PromptFacts& facts) {
+  const CategoryGuess file_guess = guess_standard_category(facts.filename, facts.extension, facts.content);
+  int best_score = 0;
+  size_t best = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const int score = candidate_score(candidates[i], facts, file_guess);
+    if (score > best_score) {
+      best_score = score;
+      best = i;
+    }
+  }
+  Classification result;
+  result.category = candidates[best];
+  result.subcategory = english(facts) ? file_guess.subcategory_english : file_guess.subcategory_chinese;
+  if (result.subcategory.empty()) result.subcategory = general_subcategory(facts.language);
+  result.confidence = best_score >= 10 ? 0.9 : best_score >= 4 ? 0.8 : best_score > 0 ? 0.7 : 0.55;
+  return result;
+}
+
+Classification classify_by_time(const PromptFacts& facts, std::string_view rule) {
+  std::optional<FoundDate> date = find_date(first_code_points(facts.content, 1500));
+  if (!date) date = find_date(facts.filename);
+  Classification result;
+  if (!date) {
+    result.category = english(facts) ? "Undated" : "日期不明";
+    result.subcategory = english(facts) ? "no date found" : "未找到日期";
+    result.confidence = 0.5;
+    return result;
+  }
+  const DateGranularity granularity = date_granularity_of_rule(rule);
+  const std::string year = std::to_string(date->year);
+  if (granularity != DateGranularity::kYear && date->month > 0) {
+    result.category = english(facts) ? year + "-" + two_digits(date->month) : year + "年" + two_digits(date->month) + "月";
+    result.subcategory = date->day > 0 ? (english(facts) ? result.category + "-" + two_digits(date->day)
+                                                         : result.category + two_digits(date->day) + "日")
+                                       : general_subcategory(facts.language);
+  } else {
+    result.category = english(facts) ? year : year + "年";
+    result.subcategory = date->month > 0 ? (english(facts) ? year + "-" + two_digits(date->month) : two_digits(date->month) + "月")
+                                         : general_subcategory(facts.language);
+  }
+  result.confidence = date->month > 0 ? 0.9 : 0.75;
+  return result;
+}
+
+Classification classify_by_type(const PromptFacts& facts) {
+  const TypeFamily family = type_family(facts.extension, facts.language);
+  return {family.name, family.subcategory, facts.extension.empty() ? 0.6 : 0.95};
+}
+
+Classification classify_by_named_thing(const PromptFacts& facts, std::string_view dimension) {
+  const std::string text = first_code_points(facts.content, 6000) + "\n" + facts.filename;
+  std::string found;
+  std::string missing_chinese, missing_english;
+  if (dimension == "organization") {
+    found = find_organization(text);
+    missing_chinese = "机构不明";
+    missing_english = "Unknown Organization";
+  } else if (dimension == "author") {
+    found = find_author(text);
+    missing_chinese = "作者不明";
+    missing_english = "Unknown Author";
+  } else if (dimension == "project") {
+    found = find_project(text);
+    missing_chinese = "项目不明";
+    missing_english = "Unknown Project";
+  } else {
+    found = find_location(text);
+    missing_chinese = "地点不明";
+    missing_english = "Unknown Location";
+  }
+  const CategoryGuess guess = guess_standard_category(facts.filename, facts.extension, facts.content);
+  std::string subcategory = english(facts) ? guess.subcategory_english : guess.subcategory_chinese;
+  if (subcategory.empty()) subcategory = general_subcategory(facts.language);
+  if (found.empty()) return {english(facts) ? missing_english : missing_chinese, subcategory, 0.5};
+  return {first_code_points(found, 30), subcategory, 0.85};
+}
+
+Classification classify_by_size(const PromptFacts& facts) {
+  // The prompt carries no byte count; the amount of extracted text stands in for it.
+  const size_t length = code_point_count(facts.content);
+  const bool en = english(facts);
+  if (length < 2000) return {en ? "Small Files" : "小文件", en ? "under 2000 characters" : "少于2000字", 0.6};
+  if (length < 20000) return {en ? "Medium Files" : "中等文件", en ? "2000 to 20000 characters" : "2000至20000字", 0.6};
+  return {en ? "Large Files" : "大文件", en ? "over 20000 characters" : "超过20000字", 0.6};
+}
+
+Classification classify_with_rule(const PromptFacts& facts, std::string_view rule, std::string dimension) {
+  if (dimension.empty()) dimension = dimension_of_rule(rule);
+  // A type rule names its families by extension; they are not a list of categories.
+  if (dimension == "type") return classify_by_type(facts);
+  if (const std::vector<std::string> listed = categories_named_in_rule(rule); !listed.empty())
+    return choose_listed(listed, facts);
+  if (dimension == "time") return classify_by_time(facts, rule);
+  if (dimension == "size") return classify_by_size(facts);
+  if (dimension == "organization" || dimension == "author" || dimension == "project" || dimension == "address")
+    return classify_by_named_thing(facts, dimension);
+  return classify_standard(facts, facts.filename, facts.content);
+}
+
+// Existing categories win when one of them equals what the rule produced, compared loosely.
+Classification prefer_existing(Classification result, const std::vector<std::string>& existing) {
+  const std::string lowered = ascii_lower(trim(result.category));
+  for (const std::string& name : existing)
+    if (ascii_lower(trim(name)) == lowered) result.category = name;
+  return result;
+}
+
+}  // namespace
+
+std::string answer_file_classification(const PromptFacts& facts) {
+  if (facts.rule.empty()) return to_json(classify_standard(facts, facts.filename, facts.content));
+  return to_json(prefer_existing(classify_with_rule(facts, facts.rule, facts.dimension), facts.categories));
+}
+
+std::string answer_folder_classification(const PromptFacts& facts) {
+  Classification result = facts.rule.empty() ? classify_standard(facts, facts.filename, facts.content)
+                                             : classify_with_rule(facts, facts.rule, "");
+  // The subcategory should stay close to the folder's own name.
+  const std::string name = trim(facts.filename);
+  if (!name.empty() && !(english(facts) && has_han(name))) result.subcategory = first_code_points(name, 30);
+  return to_json(result);
+}
+
+}  // namespace builtin_model

@@ -1,0 +1,274 @@
+// A descriptive file name taken from the content: a title line, the first heading, or the
+// salient words; with a custom rule, the fields the rule names in the order it names them.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "host/builtin_model/answers.h"
+#include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/pattern.h"
+#include "host/builtin_model/text_tools.h"
+
+namespace builtin_model {
+namespace {
+
+constexpr size_t kShortestName = 5;
+constexpr size_t kLongestName = 40;
+
+bool english(const PromptFacts& facts) { return facts.language == Language::kEnglish; }
+
+// Forbidden file-name characters and quotes go; blanks become hyphens.
+std::string to_name_form(std::string_view text) {
+  std::u32string out;
+  bool pending_hyphen = false;
+  for (char32_t c : to_code_points(text)) {
+    const bool drop = c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+                      c == '>' || c == '|' || c == '\'' || c == '`' || c == '#' || c < 0x20 || c == U'“' ||
+                      c == U'”' || c == U'‘' || c == U'’';
+    const bool separator = is_space(c) || c == '_' || c == '-' || c == U'，' || c == ',' || c == U'：' ||
+                           c == U'；' || c == ';' || c == U'、' || c == U'。' || c == U'！' || c == U'？' || c == '!';
+    if (drop) {
+      pending_hyphen = pending_hyphen || c == '/' || c == ':' || c == '|';
+      continue;
+    }
+    if (separator) {
+      pending_hyphen = true;
+      continue;
+    }
+    if (pending_hyphen && !out.empty()) out.push_back('-');
+    pending_hyphen = false;
+    out.push_back(c);
+  }
+  // No dots at either end: they would read as an extension.
+  while (!out.empty() && (out.back() == '.' || out.back() == '-')) out.pop_back();
+  while (!out.empty() && (out.front() == '.' || out.front() == '-')) out.erase(out.begin());
+  return to_utf8(out);
+}
+
+// At most kLongestName code points, cut at a hyphen when one falls in the second half.
+std::string fit_length(std::string name) {
+  std::u32string points = to_code_points(name);
+  if (points.size() <= kLongestName) return name;
+  points.resize(kLongestName);
+  const size_t hyphen = points.rfind(U'-');
+  if (hyphen != std::u32string::npos && hyphen >= kLongestName / 2) points.resize(hyphen);
+  return to_utf8(points);
+}
+
+bool is_good_title_line(std::string_view line) {
+  const size_t length = code_point_count(line);
+  if (length < 2 || length > 80) return false;
+  const std::string lowered = ascii_lower(line);
+  if (lowered.starts_with("http") || lowered.starts_with("www.")) return false;
+  size_t letters = 0;
+  for (char32_t c : to_code_points(line))
+    if (is_han(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
+  return letters * 2 >= code_point_count(line) && letters >= 2;
+}
+
+std::string first_heading(std::string_view content) {
+  for (const std::string& raw : split_lines(content)) {
+    const std::string line = trim(raw);
+    if (!line.starts_with("#")) continue;
+    const std::string heading = trim(std::string_view(line).substr(line.find_first_not_of('#') == std::string::npos
+                                                                        ? line.size()
+                                                                        : line.find_first_not_of('#')));
+    if (is_good_title_line(heading)) return heading;
+  }
+  return {};
+}
+
+std::string first_title_line(std::string_view content) {
+  int looked = 0;
+  for (const std::string& raw : split_lines(content)) {
+    const std::string line = trim(raw);
+    if (line.empty()) continue;
+    if (++looked > 8) break;
+    if (!is_good_title_line(line)) continue;
+    // A long first line is a sentence: keep its first clause.
+    if (code_point_count(line) > kLongestName) {
+      for (std::string_view stop : {"。", "，", ". ", ", ", "：", ": ", "；", "; "}) {
+        const size_t at = line.find(stop);
+        if (at != std::string::npos && code_point_count(line.substr(0, at)) >= kShortestName &&
+            code_point_count(line.substr(0, at)) <= kLongestName)
+          return line.substr(0, at);
+      }
+    }
+    return line;
+  }
+  return {};
+}
+
+const std::set<std::string>& stop_words() {
+  static const std::set<std::string> kWords = {
+      "the", "and", "for", "with", "that", "this", "from", "are", "was", "were", "will", "have", "has", "had",
+      "not", "but", "you", "your", "our", "its", "their", "they", "them", "his", "her", "she", "him", "into",
+      "about", "over", "under", "than", "then", "there", "here", "which", "what", "when", "where", "who", "how",
+      "all", "any", "each", "more", "most", "some", "such", "can", "could", "would", "should", "may", "might",
+      "also", "been", "being", "is", "of", "to", "in", "on", "at", "by", "as", "an", "a", "or", "it", "be",
+      "image", "photo", "picture", "shows", "showing", "file", "document", "page"};
+  return kWords;
+}
+
+// Up to four frequent words of English text, in the order they first appear.
+std::string salient_english_words(std::string_view content) {
+  static const Pattern kWord(R"([A-Za-z][A-Za-z0-9]{2,}|\d{4})");
+  std::map<std::string, int> counts;
+  std::vector<std::string> order;
+  for (auto& match : kWord.search_all(first_code_points(content, 3000), 600)) {
+    const std::string lowered = ascii_lower(match[0]);
+    if (stop_words().count(lowered)) continue;
+    if (counts[lowered]++ == 0) order.push_back(match[0]);
+  }
+  std::vector<std::string> ranked = order;
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [&](const std::string& a, const std::string& b) { return counts[ascii_lower(a)] > counts[ascii_lower(b)]; });
+  if (ranked.size() > 4) ranked.resize(4);
+  std::vector<std::string> kept;
+  for (const std::string& word : order)
+    if (std::find(ranked.begin(), ranked.end(), word) != ranked.end()) kept.push_back(word);
+  std::string joined;
+  for (std::string& word : kept) {
+    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    joined += (joined.empty() ? "" : "-") + word;
+  }
+  return joined;
+}
+
+// The first Han phrase of a sensible length in the text.
+std::string salient_chinese_phrase(std::string_view content) {
+  static const Pattern kPhrase(R"([\p{Han}A-Za-z0-9]{4,24})");
+  for (auto& match : kPhrase.search_all(first_code_points(content, 3000), 50))
+    if (has_han(match[0])) return match[0];
+  return {};
+}
+
+std::string words_of_filename(std::string_view filename) {
+  static const Pattern kNoise(R"(^(?:img|dsc|dcim|scan|screenshot|image|photo|pic|file|doc|document|new|copy|untitled|新建|副本|文档|\d+)$)", true);
+  std::string kept;
+  for (const std::string& piece : split_any(filename, {"_", "-", " ", ".", "(", ")", "（", "）"})) {
+    if (kNoise.search(piece)) continue;
+    kept += (kept.empty() ? "" : "-") + piece;
+  }
+  return kept;
+}
+
+std::string suffix_word(const PromptFacts& facts) {
+  if (facts.is_image) return english(facts) ? "Image-Content" : "图像内容";
+  return english(facts) ? "Document-Summary" : "文档摘要";
+}
+
+// Never the old name, never a phrase the cleaner reads as "keep the old name".
+std::string finish(std::string name, const PromptFacts& facts) {
+  static constexpr std::string_view kNoChange[] = {"无需更改", "不需要更改", "保持原名", "no change", "keep original", "原文件名"};
+  for (std::string_view phrase : kNoChange) {
+    for (size_t at = ascii_lower(name).find(phrase); at != std::string::npos; at = ascii_lower(name).find(phrase))
+      name.erase(at, phrase.size());
+  }
+  name = fit_length(to_name_form(name));
+  if (code_point_count(name) < kShortestName) {
+    const std::string from_file = to_name_form(words_of_filename(facts.filename));
+    if (!from_file.empty() && ascii_lower(from_file) != ascii_lower(name))
+      name = name.empty() ? from_file : name + "-" + from_file;
+  }
+  if (code_point_count(name) < kShortestName || ascii_lower(name) == ascii_lower(to_name_form(facts.filename)) ||
+      ascii_lower(name) == ascii_lower(facts.filename))
+    name = name.empty() ? suffix_word(facts) : name + "-" + suffix_word(facts);
+  return fit_length(name);
+}
+
+std::string default_name(const PromptFacts& facts) {
+  const std::string& content = facts.content;
+  if (trim(content).empty()) return finish(words_of_filename(facts.filename), facts);
+  if (!facts.is_image) {
+    if (std::string title = find_title_field(content); !title.empty()) return finish(title, facts);
+    if (std::string heading = first_heading(content); !heading.empty()) return finish(heading, facts);
+  }
+  if (!has_han(content)) {
+    if (std::string words = salient_english_words(content); !words.empty()) {
+      if (!facts.is_image) {
+        const std::string title = first_title_line(content);
+        if (!title.empty() && code_point_count(title) <= kLongestName) return finish(title, facts);
+      }
+      return finish(words, facts);
+    }
+  }
+  if (std::string title = first_title_line(content); !title.empty()) return finish(title, facts);
+  return finish(salient_chinese_phrase(content), facts);
+}
+
+std::string format_date(const FoundDate& date, bool compact) {
+  const std::string separator = compact ? "" : "-";
+  std::string text = std::to_string(date.year);
+  if (date.month > 0) text += separator + two_digits(date.month);
+  if (date.month > 0 && date.day > 0) text += separator + two_digits(date.day);
+  return text;
+}
+
+std::string custom_name(const PromptFacts& facts) {
+  const std::string lowered_rule = ascii_lower(facts.rule);
+  struct Field {
+    std::vector<std::string_view> words;
+    std::string value;
+  };
+  std::optional<FoundDate> date = find_date(facts.filename);
+  for (const char* key : {"created", "modified"})
+    if (!date && facts.metadata.count(key)) date = find_date(facts.metadata.at(key));
+  if (!date) date = find_date(first_code_points(facts.content, 3000));
+  const bool compact = lowered_rule.find("yyyymmdd") != std::string::npos ||
+                       (lowered_rule.find("yyyy-mm-dd") == std::string::npos && facts.filename.find('-') == std::string::npos &&
+                        find_date(facts.filename).has_value() && facts.filename.find_first_of("./") == std::string::npos &&
+                        std::count_if(facts.filename.begin(), facts.filename.end(), ::isdigit) >= 8);
+  PromptFacts plain = facts;
+  plain.rule.clear();
+  std::vector<Field> fields = {
+      {{"日期", "时间", "date", "yyyy"}, date ? format_date(*date, compact) : ""},
+      {{"标题", "主题", "书名", "题目", "title", "topic", "subject"}, ""},
+      {{"作者", "author"}, find_author(facts.content)},
+      {{"公司", "企业", "机构", "单位", "company", "organization", "organisation"}, find_organization(facts.content)},
+      {{"项目", "project"}, find_project(facts.content)},
+      {{"原文件名", "原名", "原始文件名", "original filename", "original name"}, facts.filename},
+  };
+  // Title only on demand: it is the costliest field.
+  std::vector<std::pair<size_t, size_t>> order;  // position in rule, field index
+  for (size_t i = 0; i < fields.size(); ++i) {
+    size_t first = std::string::npos;
+    for (std::string_view word : fields[i].words) first = std::min(first, lowered_rule.find(word));
+    if (first != std::string::npos) order.emplace_back(first, i);
+  }
+  std::sort(order.begin(), order.end());
+  const std::string separator = facts.rule.find('_') != std::string::npos || facts.rule.find("下划线") != std::string::npos ||
+                                        lowered_rule.find("underscore") != std::string::npos
+                                    ? "_"
+                                    : "-";
+  std::string name;
+  bool has_title = false;
+  for (const auto& [position, index] : order) {
+    std::string value = fields[index].value;
+    if (index == 1) {
+      value = default_name(plain);
+      has_title = true;
+    }
+    value = to_name_form(value);
+    if (value.empty()) continue;
+    name += (name.empty() ? "" : separator) + value;
+  }
+  if (!has_title && name.empty()) name = default_name(plain);
+  // Custom names may be long, but not absurdly so.
+  name = first_code_points(name, 120);
+  if (ascii_lower(name) == ascii_lower(facts.filename) || trim(name).empty())
+  {
+    if (!name.empty()) name += separator;
+    name += to_name_form(default_name(plain));
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string answer_rename(const PromptFacts& facts) {
+  if (!trim(facts.rule).empty()) return custom_name(facts);
+  return default_name(facts);
+}
+
+}  // namespace builtin_model

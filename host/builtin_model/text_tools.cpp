@@ -1,0 +1,209 @@
+#include "host/builtin_model/text_tools.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace builtin_model {
+
+std::u32string to_code_points(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    if (extra < 0 || i + extra >= utf8.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    bool valid = true;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (char32_t c : code_points) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::size_t code_point_count(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string first_code_points(std::string_view utf8, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (seen == count) return std::string(utf8.substr(0, i));
+    ++seen;
+  }
+  return std::string(utf8);
+}
+
+bool is_han(char32_t c) {
+  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF) ||
+         (c >= 0xF900 && c <= 0xFAFF);
+}
+
+bool is_ascii_alnum(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool has_han(std::string_view utf8) {
+  const std::u32string points = to_code_points(utf8);
+  return std::any_of(points.begin(), points.end(), is_han);
+}
+
+bool is_space(char32_t c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string trim(std::string_view utf8) {
+  std::u32string points = to_code_points(utf8);
+  size_t begin = 0, end = points.size();
+  while (begin < end && is_space(points[begin])) ++begin;
+  while (end > begin && is_space(points[end - 1])) --end;
+  return to_utf8(std::u32string_view(points).substr(begin, end - begin));
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+namespace {
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool keyword_is_ascii_word(std::string_view keyword) {
+  return !keyword.empty() && is_word_byte(keyword.front()) && is_word_byte(keyword.back());
+}
+
+}  // namespace
+
+std::size_t count_keyword(std::string_view lowered_text, std::string_view keyword, std::size_t limit) {
+  if (keyword.empty()) return 0;
+  const bool whole_word = keyword_is_ascii_word(keyword);
+  std::size_t found = 0;
+  for (size_t at = lowered_text.find(keyword); at != std::string_view::npos && found < limit;
+       at = lowered_text.find(keyword, at + 1)) {
+    if (whole_word) {
+      const bool left_ok = at == 0 || !is_word_byte(lowered_text[at - 1]);
+      const size_t after = at + keyword.size();
+      // A plural "s" still counts as the word.
+      const bool right_ok = after >= lowered_text.size() || !is_word_byte(lowered_text[after]) ||
+                            (lowered_text[after] == 's' &&
+                             (after + 1 >= lowered_text.size() || !is_word_byte(lowered_text[after + 1])));
+      if (!left_ok || !right_ok) continue;
+    }
+    ++found;
+  }
+  return found;
+}
+
+bool contains_keyword(std::string_view lowered_text, std::string_view keyword) {
+  return count_keyword(lowered_text, keyword, 1) > 0;
+}
+
+std::vector<std::string> split_any(std::string_view text, const std::vector<std::string_view>& separators) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size();) {
+    size_t matched = 0;
+    if (i < text.size()) {
+      for (std::string_view separator : separators)
+        if (!separator.empty() && text.substr(i).starts_with(separator)) {
+          matched = separator.size();
+          break;
+        }
+    }
+    if (i == text.size() || matched > 0) {
+      std::string piece = trim(text.substr(start, i - start));
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      if (i == text.size()) break;
+      i += matched;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  return pieces;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n') {
+      std::string_view line = text.substr(start, i - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      lines.emplace_back(line);
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+std::string between(std::string_view text, std::string_view start, std::string_view end) {
+  const size_t begin = text.find(start);
+  if (begin == std::string_view::npos) return {};
+  const size_t content_begin = begin + start.size();
+  const size_t stop = end.empty() ? std::string_view::npos : text.rfind(end);
+  if (stop == std::string_view::npos || stop < content_begin) return std::string(text.substr(content_begin));
+  return std::string(text.substr(content_begin, stop - content_begin));
+}
+
+std::string two_digits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace builtin_model

@@ -1,0 +1,43 @@
+#pragma once
+// Small UTF-8 text helpers for the rules model. Lengths and cuts count code points.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace builtin_model {
+
+std::u32string to_code_points(std::string_view utf8);
+std::string to_utf8(std::u32string_view code_points);
+std::size_t code_point_count(std::string_view utf8);
+// The first `count` code points.
+std::string first_code_points(std::string_view utf8, std::size_t count);
+
+bool is_han(char32_t c);
+bool is_ascii_alnum(char32_t c);
+bool has_han(std::string_view utf8);
+
+// Unicode-ish white space: ASCII blanks, NBSP, ideographic space and the U+2000 block.
+bool is_space(char32_t c);
+std::string trim(std::string_view utf8);
+std::string ascii_lower(std::string_view text);
+
+// Finds `keyword` in `lowered_text` (both ASCII-lowered). A keyword made of ASCII letters
+// must stand as a whole word; one holding Han characters may stand anywhere.
+bool contains_keyword(std::string_view lowered_text, std::string_view keyword);
+std::size_t count_keyword(std::string_view lowered_text, std::string_view keyword, std::size_t limit);
+
+// Splits on any of the given separators (each a UTF-8 string), trimming pieces and
+// dropping empty ones.
+std::vector<std::string> split_any(std::string_view text, const std::vector<std::string_view>& separators);
+std::vector<std::string> split_lines(std::string_view text);
+
+// Text between `start` (first occurrence at or after `from`) and the last `end` after it;
+// empty when `start` is missing. A missing `end` runs to the end of the text.
+std::string between(std::string_view text, std::string_view start, std::string_view end);
+
+// "07", "12": a number of at least two digits.
+std::string two_digits(int value);
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+}  // namespace builtin_model
