@@ -222,13 +222,14 @@ nb::object rename_guarded(const FileRenamer& self, nb::handle file_path, nb::han
   host_services::ExtractedContent extracted = host_services::extract_content(
       self.extractor, file_path, self.config.attr("max_chars"));
   nb::str content = extracted.text;
-  std::optional<nb::str> rule = custom_rule_of(self.config);
-
-  size_t limit = renamer::content_limit(rule.has_value());
-  if (size_t(PyUnicode_GET_LENGTH(content.ptr())) > limit) {
-    std::string full = utf8_of(content);
-    content = str_of(run_native(full.size(),
-                                [&] { return std::string(renamer::limit_content(full, limit)); }));
+  size_t length = size_t(PyUnicode_GET_LENGTH(content.ptr()));
+  if (length > 0) {
+    size_t limit = renamer::content_limit(custom_rule_of(self.config).has_value());
+    if (length > limit) {
+      std::string full = utf8_of(content);
+      content = str_of(run_native(
+          full.size(), [&] { return std::string(renamer::limit_content(full, limit)); }));
+    }
   }
 
   if (!renamer::has_enough_content(utf8_of(content))) {
@@ -375,7 +376,12 @@ NB_MODULE(renamer, m) {
   nb::class_<RenameConfig>(m, "RenameConfig",
                            "Settings of one rename job; not changed after construction.")
       // Every argument admits None so that the kind checks, not the binding, report it.
-      .def("__init__", &construct_config, "language"_a.none() = "Chinese",
+      .def("__init__", &construct_config,
+           nb::sig("def __init__(self, language: str = 'Chinese', custom_prompt: str | None = "
+                   "None, max_chars: int = 5000, keep_extension: bool = True, "
+                   "image_recognition_method: str = 'tesseract', is_local: bool = False, "
+                   "online_model: str | None = None) -> None"),
+           "language"_a.none() = "Chinese",
            "custom_prompt"_a.none() = nb::none(),
            "max_chars"_a.none() = renamer::kDefaultMaxChars, "keep_extension"_a.none() = true,
            "image_recognition_method"_a.none() = "tesseract",
@@ -398,11 +404,17 @@ NB_MODULE(renamer, m) {
             new (self) FileRenamer{nb::borrow(client_factory), nb::borrow(extractor),
                                    nb::borrow(config)};
           },
+          nb::sig("def __init__(self, client_factory: AIClientFactory, extractor: object, "
+                  "config: RenameConfig) -> None"),
           "client_factory"_a.none(), "extractor"_a.none(), "config"_a.none())
       .def_ro("_client", &FileRenamer::client)
       .def_ro("_extractor", &FileRenamer::extractor)
       .def_ro("_config", &FileRenamer::config)
-      .def("rename", &rename_file, "file_path"_a.none(), "metadata"_a.none() = nb::none())
+      .def("rename", &rename_file,
+           nb::sig("def rename(self, file_path: str, metadata: dict | None = None) "
+                   "-> RenameResult"),
+           "file_path"_a.none(), "metadata"_a.none() = nb::none(),
+           "One proposed new name for one file; failures become error results.")
       .def("_build_enhanced_prompt",
            [](const FileRenamer& self, nb::handle file_path, nb::handle metadata) {
              require_text(file_path, "file_path");
