@@ -75,6 +75,8 @@ def run_child(script, timeout=60):
     """Runs a script in a fresh interpreter (load-time behaviour, threads that could hang)."""
     here = os.path.dirname(os.path.abspath(__file__))
     env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [here, env.get("PYTHONPATH", "")]))
+    # Absolute entries: the child runs in this folder, the parent may not.
+    inherited = [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join([here] + inherited)
     return subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True,
                           text=True, timeout=timeout, env=env, cwd=here)
