@@ -60,7 +60,7 @@ ExtractionResult ContentExtractor::extract(const std::filesystem::path& path, st
   SourceFile file(path);
   if (!file.is_open()) return failure(file.error());
 
-  CacheKey key{path.native(), file.size(), file.modified_ns(), max_chars};
+  CacheKey key{path.native(), file.device(), file.inode(), file.size(), file.modified_ns(), max_chars};
   if (auto cached = cache_->find(key)) return *cached;
 
   bool cacheable = true;

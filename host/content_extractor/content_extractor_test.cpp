@@ -63,6 +63,10 @@ TEST_F(ContentExtractorTest, ReportsFailuresAsErrorsNotExceptions) {
   auto broken_pdf = folder_.write("broken.pdf", "%PDF-1.4 this is not a pdf");
   auto broken_docx = folder_.write("broken.docx", "PK not really a zip");
   auto broken_image = folder_.write("broken.png", "not an image");
+  // A PNG header announcing 25000 x 25000 pixels: decoding it would need gigabytes.
+  auto huge_image = folder_.write("huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x61\xa8\0\0\x61\xa8"
+                                                          "\x08\x00\x00\x00\x00\0\0\0\0", 33) +
+                                                  std::string(32, '\0'));
   std::filesystem::path fifo = folder_.path() / "pipe.txt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const Case& c : {Case{"missing", folder_.path() / "missing.txt", "cannot open"},
@@ -73,7 +77,8 @@ TEST_F(ContentExtractorTest, ReportsFailuresAsErrorsNotExceptions) {
                         Case{"binary", binary, "binary"},
                         Case{"broken_pdf", broken_pdf, "PDF"},
                         Case{"broken_docx", broken_docx, "Office"},
-                        Case{"broken_image", broken_image, "decoded"}}) {
+                        Case{"broken_image", broken_image, "decoded"},
+                        Case{"huge_image", huge_image, "too large"}}) {
     ExtractionResult result = extractor_.extract(c.path, 100);
     EXPECT_NE(result.error.find(c.error_fragment), std::string::npos) << c.label << ": " << result.error;
     EXPECT_EQ(result.text, "") << c.label;

@@ -6,7 +6,8 @@ namespace content_extraction {
 
 std::size_t ExtractionCache::KeyHash::operator()(const CacheKey& key) const {
   std::size_t hash = std::hash<std::string>{}(key.path);
-  for (std::size_t part : {static_cast<std::size_t>(key.size), static_cast<std::size_t>(key.modified_ns),
+  for (std::size_t part : {static_cast<std::size_t>(key.device), static_cast<std::size_t>(key.inode),
+                           static_cast<std::size_t>(key.size), static_cast<std::size_t>(key.modified_ns),
                            key.max_chars}) {
     hash ^= part + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
   }

@@ -1,6 +1,6 @@
 #pragma once
-// Earlier extractions, keyed by the file's path, size and modification time and by the
-// wanted length, so a changed file is read again. Least recently used entries go first
+// Earlier extractions, keyed by the file's path and identity (device, inode), its size and
+// modification time and the wanted length, so a changed or replaced file is read again. Least recently used entries go first
 // once the cache holds too much text. All members are safe to call from many threads.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,8 @@ namespace content_extraction {
 
 struct CacheKey {
   std::string path;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::size_t max_chars = 0;

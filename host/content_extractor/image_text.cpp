@@ -16,6 +16,8 @@ namespace {
 // page cannot take minutes or gigabytes.
 constexpr l_int32 kUpscaleBelowSide = 1200;
 constexpr double kMaxPixels = 40e6;
+// Decoding is refused above this, so a small file cannot expand into gigabytes.
+constexpr double kMaxDecodedPixels = 400e6;
 
 }  // namespace
 
@@ -41,7 +43,17 @@ OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
 ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
   ExtractionResult result;
   result.method = "ocr";
-  PixPtr image(pixReadMem(reinterpret_cast<const l_uint8*>(data.data()), data.size()));
+  const auto* bytes = reinterpret_cast<const l_uint8*>(data.data());
+  l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+  if (pixReadHeaderMem(bytes, data.size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
+    result.error = "image could not be decoded";
+    return result;
+  }
+  if (static_cast<double>(width) * height > kMaxDecodedPixels) {
+    result.error = "image too large to decode";
+    return result;
+  }
+  PixPtr image(pixReadMem(bytes, data.size()));
   if (!image) {
     result.error = "image could not be decoded";
     return result;

@@ -17,8 +17,9 @@
 namespace content_extraction {
 namespace {
 
-// One part is read at most this far; a zip bomb cannot make us inflate more.
+// A zip bomb cannot make us inflate more than this per part and per document.
 constexpr zip_uint64_t kMaxPartBytes = 64ull << 20;
+constexpr zip_uint64_t kMaxPackageBytes = 256ull << 20;
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -40,6 +41,7 @@ class Package {
   bool is_open() const { return archive_ != nullptr; }
 
   std::optional<std::string> read_part(const std::string& name) const {
+    if (inflated_ >= kMaxPackageBytes) return std::nullopt;
     zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
     if (index < 0) return std::nullopt;
     zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
@@ -52,6 +54,7 @@ class Package {
       content.append(buffer, static_cast<std::size_t>(got));
     }
     zip_fclose(file);
+    inflated_ += content.size();
     if (content.size() > kMaxPartBytes) content.resize(kMaxPartBytes);
     return content;
   }
@@ -78,6 +81,7 @@ class Package {
 
  private:
   std::unique_ptr<zip_t, ZipCloser> archive_;
+  mutable zip_uint64_t inflated_ = 0;
 };
 
 // Element names without their namespace prefix: "w:t" -> "t".

@@ -37,6 +37,8 @@ SourceFile::SourceFile(const std::filesystem::path& path) {
   }
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(info.st_size);
+  device_ = static_cast<std::uint64_t>(info.st_dev);
+  inode_ = static_cast<std::uint64_t>(info.st_ino);
   modified_ns_ = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
                  info.st_mtim.tv_nsec;
 }

@@ -19,6 +19,9 @@ class SourceFile {
   const std::string& error() const { return error_; }
   std::uint64_t size() const { return size_; }
   std::int64_t modified_ns() const { return modified_ns_; }
+  // Device and inode: which file this is, whatever path led to it.
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
 
   // Up to max_bytes from the start of the file. Sets error() and returns what was read
   // when reading fails part-way.
@@ -28,6 +31,8 @@ class SourceFile {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::int64_t modified_ns_ = 0;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
   std::string error_;
 };
 
