@@ -280,3 +280,28 @@ def test_child_interpreters_see_the_same_build():
     child = run_in_child("import lib.engine.pipeline_driver as m\nprint(m.__file__)")
     assert child.returncode == 0, child.stderr
     assert os.path.samefile(child.stdout.strip(), pipeline_driver.__file__)
+
+
+def test_steps_are_called_through_the_instance_so_a_subclass_can_replace_them(host):
+    class HostDriver(PipelineDriver):
+        def _filter_files(self, filelist):
+            return (["filtered"], len(filelist))
+
+        def _scan_folders(self, paths):
+            return (["scanned"], 1)
+
+        def _resolve_local_keys(self):
+            return (True, {"url": "http://127.0.0.1:1/v1", "key": "", "model": "mine"})
+
+        def _configure_thread_count_online(self):
+            self.max_worker = 3
+
+    driver = HostDriver({"onlinemodel": "other"})
+    assert driver.filterfiles(["a", "b"]) == (["filtered"], 2)
+    assert driver.scan_folders([]) == (["scanned"], 1)
+    assert driver.getkey()[1]["model"] == "mine"
+    assert driver.init(fake_host.SignalRecorder()) is True
+    assert host.calls_to("AIClientFactory.test_connectivity")[0].args[2] == "mine"
+    driver.options["onlinemodel"] = "chatgpt"
+    driver.getkey()
+    assert driver.max_worker == 3

@@ -47,7 +47,7 @@ bool endpoint_passes(nb::handle driver) {
 
 nb::object init(nb::handle driver, nb::handle errormsg_signal) {
   driver.attr("errormsg_signal") = errormsg_signal;
-  auto [success, settings] = unpack_pair(resolve_api_keys(driver));
+  auto [success, settings] = unpack_pair(driver.attr("_resolve_api_keys")());
   driver.attr("aiinfo") = settings;
 
   bool passed = is_truthy(driver.attr("_use_builtin_model")) ? builtin_model_passes(driver)

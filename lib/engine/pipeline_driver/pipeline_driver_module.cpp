@@ -101,13 +101,15 @@ void define_module(nb::module_ m) {
       .def("renameSingleFile", &rename_single_file, nb::arg("filepath").none(),
            nb::arg("status_signal").none(), nb::arg("oldname").none(),
            nb::sig("def renameSingleFile(self, filepath, status_signal, oldname)"))
+      // The public forms call their internal steps through the instance, like every other
+      // step, so a host's subclass that replaces a step is heard by both names.
       .def("filterfiles",
-           [](Self self, nb::handle filelist) { return pd::filter_files(self.h, filelist); },
+           [](Self self, nb::handle filelist) { return self.h.attr("_filter_files")(filelist); },
            nb::arg("filelist").none(), nb::sig("def filterfiles(self, filelist)"))
       .def("scan_folders",
-           [](Self self, nb::handle paths) { return pd::scan_folders(self.h, paths); },
+           [](Self self, nb::handle paths) { return self.h.attr("_scan_folders")(paths); },
            nb::arg("paths").none(), nb::sig("def scan_folders(self, paths)"))
-      .def("getkey", [](Self self) { return pd::resolve_api_keys(self.h); },
+      .def("getkey", [](Self self) { return self.h.attr("_resolve_api_keys")(); },
            nb::sig("def getkey(self)"))
       .def("_refine_prompt", &refine_prompt, nb::arg("client_factory").none(),
            nb::arg("custom_prompt").none(), nb::arg("language").none(),

@@ -71,7 +71,7 @@ nb::object resolve_online_with_vision_records(nb::handle driver, const SettingsK
   // built-in model instead of this provider, and jobs would keep one worker.
   driver.attr("_use_builtin_model") = false;
   driver.attr("max_worker") = kOnlineWorkers;
-  configure_thread_count_online(driver);
+  driver.attr("_configure_thread_count_online")();
   return success_pair(record);
 }
 
@@ -125,10 +125,11 @@ std::optional<nb::dict> loaded_builtin_model_record() {
 
 nb::object resolve_api_keys(nb::handle driver) {
   nb::object selector = option_at(driver, "onlinemodel");
-  if (is_text_equal_to(selector, "chatgpt")) return resolve_chatgpt_keys(driver);
-  if (is_text_equal_to(selector, "deepseek")) return resolve_deepseek_keys(driver);
-  if (is_text_equal_to(selector, "qwen")) return resolve_qwen_keys(driver);
-  return resolve_local_keys(driver);
+  // Steps are called through the instance, so a host's subclass may replace any of them.
+  if (is_text_equal_to(selector, "chatgpt")) return driver.attr("_resolve_chatgpt_keys")();
+  if (is_text_equal_to(selector, "deepseek")) return driver.attr("_resolve_deepseek_keys")();
+  if (is_text_equal_to(selector, "qwen")) return driver.attr("_resolve_qwen_keys")();
+  return driver.attr("_resolve_local_keys")();
 }
 
 nb::object resolve_chatgpt_keys(nb::handle driver) {
@@ -139,7 +140,7 @@ nb::object resolve_chatgpt_keys(nb::handle driver) {
   driver.attr("moonshot_info") = record.attr("copy")();
   driver.attr("_use_builtin_model") = false;  // see resolve_online_with_vision_records
   driver.attr("max_worker") = kOnlineWorkers;
-  configure_thread_count_online(driver);
+  driver.attr("_configure_thread_count_online")();
   return success_pair(record);
 }
 
