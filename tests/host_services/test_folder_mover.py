@@ -62,6 +62,14 @@ def test_model_named_categories_cannot_escape_the_output_folder(tmp_path):
     assert not (tmp_path / "escape").exists()
 
 
+def test_a_subcategory_named_after_the_folder_adds_no_level(tmp_path):
+    source = make_folder(tmp_path / "src", "Tax 2023", ["return.pdf"])
+    summary = move_or_copy_folders(organized_folders=folders_map(("Finance", "tax 2023", source)),
+                                   output_base_dir=str(tmp_path / "out"), is_copy=False)
+    assert summary["results"][0]["target"] == str(tmp_path / "out" / "Finance" / "Tax 2023")
+    assert (tmp_path / "out" / "Finance" / "Tax 2023" / "return.pdf").exists()
+
+
 def test_empty_map_reports_full_progress():
     progress = []
     summary = move_or_copy_folders(organized_folders={"categories": {}, "unclassified": []},

@@ -92,7 +92,8 @@ def move_or_copy_folders(
     is_copy: bool = False,
     progress_callback: Callable[[int], Any] | None = None,
 ) -> dict:
-    """Places every listed folder at output/category/subcategory/name.
+    """Places every listed folder at output/category/subcategory/name (output/category/name
+    when the subcategory is the folder's own name).
 
     Returns {"total", "succeeded", "failed", "operation", "results"}; each result holds
     "source", "target" (empty when nothing was placed), "status" ("success" or "error")
@@ -121,8 +122,12 @@ def move_or_copy_folders(
                 raise FileNotFoundError(f"source folder not found: {source}")
             if is_inside(base, source):
                 raise ValueError(f"the output folder lies inside the source folder {source}")
-            parent = base / safe_component(category, "Other") / safe_component(subcategory, "general")
             name = safe_component(folder.get("folder_name") or source.name, "folder")
+            parent = base / safe_component(category, "Other")
+            sub_folder = safe_component(subcategory, "general")
+            # A subcategory named after the folder itself would only nest it twice.
+            if sub_folder.casefold() != name.casefold():
+                parent = parent / sub_folder
             parent.mkdir(parents=True, exist_ok=True)
             target = free_path(parent, name)
             _move_folder(source, target, is_copy)
