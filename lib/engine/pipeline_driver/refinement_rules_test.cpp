@@ -18,7 +18,9 @@ class ReplyObjectTest : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyObjectTest, FirstBraceToTheFirstClosingBraceAfterIt) {
   std::optional<std::string_view> span = find_reply_object(GetParam().reply);
   ASSERT_EQ(span.has_value(), GetParam().span.has_value());
-  if (span) EXPECT_EQ(std::string(*span), *GetParam().span);
+  if (span) {
+    EXPECT_EQ(std::string(*span), *GetParam().span);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
