@@ -22,7 +22,9 @@ CHILD = textwrap.dedent(r"""
         pdf.write_bytes(sample_files.text_pdf([[f"Document {i}"]]))
         txt = folder / f"note{i}.txt"
         txt.write_text(f"note number {i}")
-        paths += [str(png), str(pdf), str(txt)]
+        scan = folder / f"scan{i}.pdf"
+        scan.write_bytes(sample_files.scanned_pdf())
+        paths += [str(png), str(pdf), str(txt), str(scan)]
 
     extractor = ContentExtractor(ExtractorConfig())
     failures = []
