@@ -1,2 +1,259 @@
+#include "host/builtin_model/builtin_model.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+#include <nlohmann/json.hpp>
+
+#include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/prompt_reader.h"
+#include "host/builtin_model/rule_reading.h"
+#include "host/builtin_model/text_tools.h"
+
+namespace builtin_model {
+namespace {
+
+// Prompt texts of the shapes the template module builds, cut to the phrases the reader keys on.
+const std::string kChineseFormat = "\n输出格式要求：\n必须返回一个有效的JSON对象";
+const std::string kEnglishFormat = "\nOutput format requirements:\nMust return a valid JSON object";
+
+struct ReadCase {
+  const char* name;
+  std::string system, user;
+  PromptKind kind;
+  Language language;
+  std::string filename, extension, content, rule;
+};
+
+class ReadPrompt : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadPrompt, FindsKindLanguageAndFacts) {
+  const ReadCase& c = GetParam();
+  const PromptFacts facts = read_prompt(c.system, c.user);
+  EXPECT_EQ(facts.kind, c.kind);
+  EXPECT_EQ(facts.language, c.language);
+  EXPECT_EQ(facts.filename, c.filename);
+  EXPECT_EQ(facts.extension, c.extension);
+  EXPECT_EQ(facts.content, c.content);
+  EXPECT_EQ(facts.rule, c.rule);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ReadPrompt,
+    ::testing::Values(
+        ReadCase{"classify_default_cn", "基础" + kChineseFormat,
+                 "请分析以下信息并分类：\n\n【文件内容】\n第一行\n\n【文件名】假内容\n\n【文件名】a.pdf\n\n【文件类型】.pdf",
+                 PromptKind::kClassifyFile, Language::kChinese, "a.pdf", ".pdf", "第一行\n\n【文件名】假内容", ""},
+        ReadCase{"classify_default_en_unknown", "base" + kEnglishFormat,
+                 "Please analyze the following information and classify it:\n\nunknown", PromptKind::kClassifyFile,
+                 Language::kEnglish, "", "", "", ""},
+        ReadCase{"classify_simple_custom_en",
+                 "You are a file classification assistant.\n\n【User's Classification Rules - ABSOLUTE PRIORITY】\nby year\n\nRules:\n1. Follow" + kEnglishFormat,
+                 "Please analyze and classify:\n\n【File content】\nbody\n\n【Filename】r.txt", PromptKind::kClassifyFile,
+                 Language::kEnglish, "r.txt", ".txt", "body", "by year"},
+        ReadCase{"classify_refined_time_cn",
+                 "你是文件分类助手。\n\n【分类规则】\n按年份分类\n\n【铁律】\n- 100%" + kChineseFormat,
+                 "对以下文件分类：\n\n文件名: 报告.docx\n扩展名: .docx\n文件内容（用于提取日期）:\n2023年5月", PromptKind::kClassifyFile,
+                 Language::kChinese, "报告.docx", ".docx", "2023年5月", "按年份分类"},
+        ReadCase{"folder_cn", "文本\n\n用户自定义要求：按项目\n\n请对以下文件夹进行分类：\n文件夹名称：照片\n文件夹内容摘要：旅行\n\n返回JSON格式：{}",
+                 "请对文件夹 '照片' 进行分类，并提供JSON格式的结果。", PromptKind::kClassifyFolder, Language::kChinese,
+                 "照片", "", "旅行", "按项目"},
+        ReadCase{"folder_en_no_summary", "text\n\nPlease classify the following folder:\nFolder name: src\n\nReturn JSON format: {}",
+                 "Please classify the folder 'src' and provide results in JSON format.", PromptKind::kClassifyFolder,
+                 Language::kEnglish, "src", "", "", ""},
+        ReadCase{"rename_doc_cn", "系统", "原始文件名：草稿\n\n文档内容：\n正文\n\n请仔细阅读以上内容，提炼\n\n[文件元数据: 创建日期: 2024-01-05]",
+                 PromptKind::kRename, Language::kChinese, "草稿", "", "正文", ""},
+        ReadCase{"rename_image_en", "system", "Original filename: IMG_1\nImage content: a red bus\n\nBased on the specific content shown in this image, generate",
+                 PromptKind::kRename, Language::kEnglish, "IMG_1", "", "a red bus", ""},
+        ReadCase{"rename_custom_en", "You are a file renaming assistant.\n\n【User's Naming Rules - ABSOLUTE PRIORITY】\ndate_title\n\n【How to Execute】\n1.",
+                 "ORIGINAL FILENAME (analyze carefully):\nold\n\nDOCUMENT CONTENT:\ntext\n\nYOUR TASK:\nGenerate", PromptKind::kRename,
+                 Language::kEnglish, "old", "", "text", "date_title"},
+        ReadCase{"match_cn_with_rule", "你是一个文档分类专家。", "请按照以下要求进行分类：\n只看名字\n\n分析信息：\n内容\n文件名: x.pdf\n\n可选的分类列表：\n甲\n乙",
+                 PromptKind::kMatchExisting, Language::kChinese, "x.pdf", ".pdf", "内容\n文件名: x.pdf", "只看名字"},
+        ReadCase{"refine_en", "expert", "User's classification rule: by type", PromptKind::kRefineRule, Language::kEnglish, "", "", "", "by type"},
+        ReadCase{"aggregate_cn", "专家", "当前分类列表（共2个，需要聚合到不超过8个）：\n甲, 乙", PromptKind::kAggregate, Language::kChinese, "", "", "", ""},
+        ReadCase{"unknown_en", "", "what is the weather", PromptKind::kUnknown, Language::kEnglish, "", "", "what is the weather", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text); }
+
+TEST(Classification, StandardCategoriesFromNameExtensionAndContent) {
+  struct Case {
+    const char* filename;
+    const char* extension;
+    const char* content;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"张三简历.docx", ".docx", "求职意向 工作经历", "个人文件"},
+      {"main.py", ".py", "import os\ndef run(): pass", "技术开发"},
+      {"IMG_0001.jpg", ".jpg", "", "图片素材"},
+      {"invoice_march.pdf", ".pdf", "Invoice number 42, total due", "商务资料"},
+      {"lecture3.pptx", ".pptx", "Course lecture notes on physics", "学习资料"},
+      {"holiday.mp4", ".mp4", "", "视频音频"},
+      {"zzz.bin", ".bin", "", "文档资料"},
+  };
+  for (const Case& c : cases) {
+    const std::string user = std::string("请分析以下信息并分类：\n\n【文件内容】\n") + c.content + "\n\n【文件名】" + c.filename +
+                             "\n\n【文件类型】" + c.extension;
+    const auto reply = parse(answer("base" + kChineseFormat, user));
+    EXPECT_EQ(reply["category"], c.chinese) << c.filename;
+    EXPECT_GE(reply["confidence"].get<double>(), 0.5);
+    EXPECT_LE(reply["confidence"].get<double>(), 0.95);
+  }
+}
+
+TEST(Classification, EnglishNamesAndReuseOfExistingCategories) {
+  const std::string system = "base\n\nExisting categories (reuse when applicable):\nCVs and Resumes, Photos" + kEnglishFormat;
+  const auto resume = parse(answer(system, "Please analyze the following information and classify it:\n\n【Filename】my_resume.pdf"));
+  EXPECT_EQ(resume["category"], "CVs and Resumes");
+  const auto code = parse(answer("base" + kEnglishFormat, "Please analyze the following information and classify it:\n\n【Filename】app.go\n\n【File type】.go"));
+  EXPECT_EQ(code["category"], "Tech & Development");
+  EXPECT_EQ(code["subcategory"], "Source Code");
+}
+
+TEST(Classification, CustomRulesByTypeTimeAndListedNames) {
+  const std::string refined_head = "你是文件分类助手。\n\n【分类规则】\n";
+  const std::string iron = "\n\n【铁律】\n- 100% 按上述规则分类";
+  const auto by_type = parse(answer(refined_head + "按扩展名" + iron + "\n- 只看文件扩展名，不要分析文件内容" + kChineseFormat,
+                                    "对以下文件分类：\n\n文件名: 年报.PDF\n扩展名: .PDF"));
+  EXPECT_EQ(by_type["category"], "PDF文档");
+  const auto by_month = parse(answer(refined_head + "按年月分类" + iron + kChineseFormat,
+                                     "对以下文件分类：\n\n文件名: a.txt\n文件内容（用于提取日期）:\n签订于2021-03-09"));
+  EXPECT_EQ(by_month["category"], "2021年03月");
+  const auto listed = parse(answer(
+      "You are a file classification assistant.\n\n【User's Classification Rules - ABSOLUTE PRIORITY】\nSort into Travel, Cooking and Taxes\n\nRules:\n1. x" + kEnglishFormat,
+      "Please analyze and classify:\n\n【File content】\nBest cooking recipes for pasta\n\n【Filename】pasta.md"));
+  EXPECT_EQ(listed["category"], "Cooking");
+}
+
+TEST(Folder, SubcategoryFollowsTheFolderName) {
+  const auto folder = parse(answer("t\n\n请对以下文件夹进行分类：\n文件夹名称：毕业照片\n\n返回JSON格式：{}",
+                                   "请对文件夹 '毕业照片' 进行分类，并提供JSON格式的结果。"));
+  EXPECT_EQ(folder["category"], "图片素材");
+  EXPECT_EQ(folder["subcategory"], "毕业照片");
+}
+
+TEST(Rename, DescriptiveNameOfFiveToFortyCharacters) {
+  struct Case {
+    std::string user;
+    std::string expected;  // empty: only the general rules are checked
+  };
+  const std::string en_tail = "\n\nBased on the above content, extract";
+  const std::string cn_tail = "\n\n请仔细阅读以上内容，提炼";
+  const Case cases[] = {
+      {"Original filename: scan_01\n\nDocument content:\n# Annual Budget Plan\nbody" + en_tail, "Annual-Budget-Plan"},
+      {"Original filename: x\n\nDocument content:\nTitle: Sales Agreement ABC Corp\nmore" + en_tail, "Sales-Agreement-ABC-Corp"},
+      {"原始文件名：扫描件\n\n文档内容：\n关于开展安全检查的通知\n各单位：" + cn_tail, "关于开展安全检查的通知"},
+      {"原始文件名：报告\n\n文档内容：\n" + cn_tail, ""},
+      {"原始文件名：保持原名\n\n文档内容：\n保持原名" + cn_tail, ""},
+      {"Original filename: IMG_2041\nImage content: This image shows a golden retriever playing in snow\n\nBased on the specific content shown in this image",
+       ""},
+      {"Original filename: a\n\nDocument content:\n" + std::string(300, 'w') + en_tail, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = answer("system", c.user);
+    const size_t length = code_point_count(name);
+    EXPECT_GE(length, 5u) << name;
+    EXPECT_LE(length, 40u) << name;
+    EXPECT_EQ(name.find('\n'), std::string::npos) << name;
+    for (const char* phrase : {"保持原名", "无需更改", "原文件名", "No change", "no change"}) EXPECT_EQ(name.find(phrase), std::string::npos) << name;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(name, c.expected);
+    }
+  }
+  const std::string image = answer("s", "Original filename: IMG_2041\nImage content: This image shows a golden retriever playing in snow\n\nBased on the specific content shown in this image");
+  EXPECT_EQ(image.rfind("Golden", 0), 0u) << image;
+}
+
+TEST(Rename, CustomRuleComposesTheFieldsItNames) {
+  const std::string system = "你是文件重命名助手。\n\n【用户的命名规则 - 绝对优先】\n日期_作者_标题\n\n【执行方法】\n1.";
+  const std::string name = answer(system, "原始文件名（请仔细分析）：\n20240105_draft\n\n文档内容：\n作者：李四\n标题：深度学习综述\n\n你的任务：\n");
+  EXPECT_EQ(name, "20240105_李四_深度学习综述");
+}
+
+TEST(Match, BestOverlapOrTheExactNoMatchAnswer) {
+  const std::string cn_list = "\n\n可选的分类列表：\n";
+  EXPECT_EQ(answer("s", "分析信息：\n2024年销售合同\n可选的分类列表：" + cn_list + "菜谱\n销售合同"), "销售合同");
+  EXPECT_EQ(answer("s", "分析信息：\n红烧肉做法" + cn_list + "财务报表\n合同"), "未匹配");
+  EXPECT_EQ(answer("s", "Analysis information:\nweekly team meeting minutes\n\nAvailable classification list:\nMeetings\nRecipes"), "Meetings");
+  EXPECT_EQ(answer("s", "Analysis information:\nquantum chromodynamics\n\nAvailable classification list:\nRecipes\nTaxes"), "No Match");
+  EXPECT_EQ(answer("s", "Analysis information:\nanything\n\nAvailable classification list:\n"), "No Match");
+}
+
+TEST(Refinement, DimensionFromTheRuleWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"按文件类型分类", "type"}, {"classify by file extension", "type"}, {"按时间分类，按月", "time"},
+      {"sort by year", "time"}, {"按城市分类", "address"}, {"按公司分类", "organization"},
+      {"group by author", "author"}, {"按项目归档", "project"}, {"按内容主题", "content"},
+      {"by file size", "size"}, {"分成工作和生活", "custom"},
+  };
+  for (const auto& [rule, dimension] : cases) {
+    EXPECT_EQ(dimension_of_rule(rule), dimension) << rule;
+    const auto refined = parse(answer("s", std::string("用户的分类规则：") + rule));
+    EXPECT_EQ(refined["classification_dimension"], dimension) << rule;
+    EXPECT_TRUE(refined["refined_prompt"].is_string());
+    const bool reads_content = dimension != std::string("type") && dimension != std::string("size");
+    EXPECT_EQ(refined["needs_content"], reads_content) << rule;
+  }
+}
+
+TEST(Refinement, AnswerHasNoInnerBraceSoAFirstBraceCutStillParses) {
+  const std::string reply = answer("s", "User's classification rule: by {project} name}");
+  const size_t close = reply.find('}');
+  EXPECT_EQ(close, reply.size() - 1) << reply;
+  EXPECT_NO_THROW(parse(reply.substr(0, close + 1)));
+}
+
+TEST(Aggregation, EveryNameOnceInAtMostTheGivenCount) {
+  struct Case {
+    std::string user;
+    size_t limit;
+    size_t names;
+  };
+  const Case cases[] = {
+      {"当前分类列表（共6个，需要聚合到不超过2个）：\n合同, 发票, 照片, 截图, Python代码, 菜谱", 2, 6},
+      {"Current category list (4 categories, aggregate to no more than 8):\nInvoices, Photos, Scripts, Recipes", 8, 4},
+      {"Current category list (3 categories, aggregate to no more than 1):\n合同, Photos, Photos", 1, 2},
+      {"当前分类列表（共0个，需要聚合到不超过8个）：\n", 8, 0},
+  };
+  for (const Case& c : cases) {
+    const auto plan = parse(answer("s", c.user))["aggregation_plan"];
+    ASSERT_TRUE(plan.is_object()) << c.user;
+    EXPECT_LE(plan.size(), c.limit) << plan.dump();
+    size_t members = 0;
+    for (const auto& [group, names] : plan.items()) {
+      members += names.size();
+      if (c.user.starts_with("Current")) {
+        EXPECT_FALSE(has_han(group)) << group;
+      }
+    }
+    EXPECT_EQ(members, c.names) << plan.dump();
+  }
+}
+
+TEST(RuleReading, ListedCategoriesAndDates) {
+  EXPECT_EQ(categories_named_in_rule("分为工作、学习、生活三类"), (std::vector<std::string>{"工作", "学习", "生活"}));
+  EXPECT_EQ(categories_named_in_rule("Sort into Work, Study and Home"), (std::vector<std::string>{"Work", "Study", "Home"}));
+  EXPECT_TRUE(categories_named_in_rule("按文件类型分类").empty());
+  struct DateCase {
+    const char* text;
+    int year, month, day;
+  };
+  const DateCase dates[] = {{"签于2023年5月8日", 2023, 5, 8}, {"IMG_20240131_1200", 2024, 1, 31},
+                            {"due March 3, 2022", 2022, 3, 3}, {"FY 2019 summary", 2019, 0, 0}};
+  for (const DateCase& c : dates) {
+    const auto found = find_date(c.text);
+    ASSERT_TRUE(found) << c.text;
+    EXPECT_EQ(found->year, c.year) << c.text;
+    EXPECT_EQ(found->month, c.month) << c.text;
+    EXPECT_EQ(found->day, c.day) << c.text;
+  }
+  EXPECT_FALSE(find_date("version 3.14, 12345"));
+}
+
+TEST(Unknown, PingAndOtherTextGetAPlainAnswer) {
+  EXPECT_EQ(answer("", "ping"), "pong");
+  EXPECT_FALSE(answer("", "hello").empty());
+}
+
+}  // namespace
+}  // namespace builtin_model

@@ -154,20 +154,25 @@ std::string words_of_filename(std::string_view filename) {
 }
 
 std::string suffix_word(const PromptFacts& facts) {
-  if (facts.is_image) return english(facts) ? "Image-Content" : "图像内容";
-  return english(facts) ? "Document-Summary" : "文档摘要";
+  if (facts.is_image) return english(facts) ? "Image-Content" : "图像内容描述";
+  return english(facts) ? "Document-Summary" : "文档内容摘要";
 }
 
-// Never the old name, never a phrase the cleaner reads as "keep the old name".
-std::string finish(std::string name, const PromptFacts& facts) {
+// Without the phrases the cleaner reads as "keep the old name".
+std::string without_no_change_phrases(std::string name) {
   static constexpr std::string_view kNoChange[] = {"无需更改", "不需要更改", "保持原名", "no change", "keep original", "原文件名"};
   for (std::string_view phrase : kNoChange) {
     for (size_t at = ascii_lower(name).find(phrase); at != std::string::npos; at = ascii_lower(name).find(phrase))
       name.erase(at, phrase.size());
   }
-  name = fit_length(to_name_form(name));
+  return to_name_form(name);
+}
+
+// Never the old name, never shorter than five characters.
+std::string finish(std::string name, const PromptFacts& facts) {
+  name = fit_length(without_no_change_phrases(std::move(name)));
   if (code_point_count(name) < kShortestName) {
-    const std::string from_file = to_name_form(words_of_filename(facts.filename));
+    const std::string from_file = without_no_change_phrases(words_of_filename(facts.filename));
     if (!from_file.empty() && ascii_lower(from_file) != ascii_lower(name))
       name = name.empty() ? from_file : name + "-" + from_file;
   }
@@ -177,8 +182,17 @@ std::string finish(std::string name, const PromptFacts& facts) {
   return fit_length(name);
 }
 
+// Image descriptions open with "这是一张…" / "This image shows…": words no name should start with.
+std::string without_description_opening(std::string_view description) {
+  static const Pattern kOpening(
+      R"(^\s*(?:这是一张|这是一幅|这是|图片显示了?|图片中|图中|照片中|画面中|一张|一幅)\s*|^\s*(?:this|the)\s+(?:image|photo|picture|screenshot)\s+(?:shows|depicts|contains)\s+(?:an?\s+|the\s+)?|^\s*(?:an?\s+)?(?:image|photo|picture)\s+of\s+(?:an?\s+|the\s+)?)",
+      true);
+  if (auto match = kOpening.search(description)) return std::string(description.substr((*match)[0].size()));
+  return std::string(description);
+}
+
 std::string default_name(const PromptFacts& facts) {
-  const std::string& content = facts.content;
+  const std::string content = facts.is_image ? without_description_opening(facts.content) : facts.content;
   if (trim(content).empty()) return finish(words_of_filename(facts.filename), facts);
   if (!facts.is_image) {
     if (std::string title = find_title_field(content); !title.empty()) return finish(title, facts);

@@ -115,6 +115,9 @@ bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Word boundaries are between letters only, so "lecture3" still holds "lecture".
+bool is_letter_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool keyword_is_ascii_word(std::string_view keyword) {
   return !keyword.empty() && is_word_byte(keyword.front()) && is_word_byte(keyword.back());
 }
@@ -128,12 +131,12 @@ std::size_t count_keyword(std::string_view lowered_text, std::string_view keywor
   for (size_t at = lowered_text.find(keyword); at != std::string_view::npos && found < limit;
        at = lowered_text.find(keyword, at + 1)) {
     if (whole_word) {
-      const bool left_ok = at == 0 || !is_word_byte(lowered_text[at - 1]);
+      const bool left_ok = at == 0 || !is_letter_byte(lowered_text[at - 1]);
       const size_t after = at + keyword.size();
       // A plural "s" still counts as the word.
-      const bool right_ok = after >= lowered_text.size() || !is_word_byte(lowered_text[after]) ||
+      const bool right_ok = after >= lowered_text.size() || !is_letter_byte(lowered_text[after]) ||
                             (lowered_text[after] == 's' &&
-                             (after + 1 >= lowered_text.size() || !is_word_byte(lowered_text[after + 1])));
+                             (after + 1 >= lowered_text.size() || !is_letter_byte(lowered_text[after + 1])));
       if (!left_ok || !right_ok) continue;
     }
     ++found;
