@@ -47,15 +47,17 @@ def register_secret(value: object) -> None:
             _known_secrets.add(value.strip())
 
 
-def redact(text: object) -> str:
-    """The text with every recognisable secret masked."""
+def redact(text: object, by_pattern: bool = True) -> str:
+    """The text with every registered secret masked, and with `by_pattern` every text
+    that looks like a key, token or password too."""
     result = text if isinstance(text, str) else str(text)
     with _known_secrets_lock:
         secrets = sorted(_known_secrets, key=len, reverse=True)
     for secret in secrets:
         result = result.replace(secret, _MASK)
-    for pattern, replacement in _SECRET_PATTERNS:
-        result = pattern.sub(replacement, result)
+    if by_pattern:
+        for pattern, replacement in _SECRET_PATTERNS:
+            result = pattern.sub(replacement, result)
     return result
 
 

@@ -39,10 +39,13 @@ _print_lock = threading.Lock()
 
 
 def _say(text: str, stream=None) -> None:
+    """Prints one line. Messages (stderr) are masked by pattern as well; plan and summary
+    lines (stdout) only lose the keys this run knows, so that file names stay readable."""
     from logger import redact
 
+    to_stderr = stream is sys.stderr
     with _print_lock:
-        print(redact(text), file=stream or sys.stdout, flush=True)
+        print(redact(text, by_pattern=to_stderr), file=stream or sys.stdout, flush=True)
 
 
 # -- signal objects the driver emits on (from any thread) --------------------------------
