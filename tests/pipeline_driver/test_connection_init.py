@@ -171,10 +171,17 @@ def test_resolution_error_leaves_init_and_keeps_the_previous_settings(host, make
     assert driver.aiinfo is before
 
 
-def test_keys_quoted_by_the_test_message_are_masked(host, make_driver):
-    host.answer(CONNECTIVITY, (False, "key sk-test-000111 was rejected"))
+@pytest.mark.parametrize("options, message, masked", [
+    (OPENAI, "key sk-test-000111 was rejected", "key *** was rejected"),
+    ({**OPENAI, "moonshotkey": "ms-key-42"}, "ms-key-42 and sk-test-000111", "*** and ***"),
+    ({"onlinemodel": "local", "localapiserver": "http://127.0.0.1:9/v1",
+      "localapikey": " lk-123456 ", "localmodel": "m"}, "bad lk-123456", "bad ***"),
+    ({**OPENAI, "chatgptkey": "abc"}, "abc is too short to be a key", "abc is too short to be a key"),
+])
+def test_keys_quoted_by_the_test_message_are_masked(host, make_driver, options, message, masked):
+    host.answer(CONNECTIVITY, (False, message))
     signal = SignalRecorder()
-    make_driver(**OPENAI).init(signal)
+    make_driver(**options).init(signal)
 
-    assert signal.values == ["测试AI连通性错误: key *** was rejected"]
-    assert host.log_lines("error") == ["API连通性测试失败: key *** was rejected"]
+    assert signal.values == ["测试AI连通性错误: " + masked]
+    assert host.log_lines("error") == ["API连通性测试失败: " + masked]

@@ -11,6 +11,9 @@ namespace {
 // The built-in model's fixed key is no secret, and its word appears in ordinary messages.
 constexpr std::string_view kBuiltinModelKey = "builtin";
 
+// Shorter values cannot be real access keys; masking them would garble ordinary words.
+constexpr size_t kShortestSecret = 4;
+
 void collect_text(nb::handle value, std::vector<std::string>& secrets) {
   if (!PyUnicode_Check(value.ptr())) return;
   Py_ssize_t size = 0;
@@ -20,7 +23,9 @@ void collect_text(nb::handle value, std::vector<std::string>& secrets) {
     return;
   }
   std::string secret(data, static_cast<size_t>(size));
-  if (secret != kBuiltinModelKey) secrets.push_back(std::move(secret));
+  if (secret.size() >= kShortestSecret && secret != kBuiltinModelKey) {
+    secrets.push_back(std::move(secret));
+  }
 }
 
 void collect_record_key(nb::handle driver, const char* attribute,
