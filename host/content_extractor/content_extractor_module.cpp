@@ -120,6 +120,10 @@ NB_MODULE(content_extractor, m) {
             config.speed_mode = truth_of(speed_mode);
             new (self) ExtractorConfig(std::move(config));
           },
+          nb::sig("def __init__(self, *, api_key: str = '', moonshot_key: str = '', is_local: object = False, "
+                  "image_recognition_method: str = 'tesseract', online_model: str | None = None, "
+                  "api_base: str = '', model_name: str = '', doubao_info: dict[str, str] | None = None, "
+                  "speed_mode: object = False) -> None"),
           nb::kw_only(), "api_key"_a = "", "moonshot_key"_a = "", "is_local"_a = false,
           "image_recognition_method"_a = "tesseract", "online_model"_a = nb::none(),
           "api_base"_a = "", "model_name"_a = "", "doubao_info"_a = nb::none(),
@@ -154,7 +158,7 @@ NB_MODULE(content_extractor, m) {
               throw nb::type_error("config must be an ExtractorConfig");
             new (self) ContentExtractor(nb::cast<ExtractorConfig>(config));
           },
-          "config"_a)
+          nb::sig("def __init__(self, config: ExtractorConfig) -> None"), "config"_a)
       .def_prop_ro("config", [](const ContentExtractor& self) { return self.config(); })
       .def(
           "extract",
@@ -164,6 +168,7 @@ NB_MODULE(content_extractor, m) {
             nb::gil_scoped_release release;
             return self.extract(std::filesystem::path(native), limit);
           },
+          nb::sig("def extract(self, path: str | os.PathLike[str], max_chars: int = 5000) -> ExtractionResult"),
           "path"_a, "max_chars"_a = content_extraction::kDefaultMaxChars,
           "Text of the file at path, at most max_chars characters; failures are in .error.")
       .def(

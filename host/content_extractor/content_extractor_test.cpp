@@ -165,17 +165,26 @@ TEST_F(ContentExtractorTest, RecognisesScannedPdfPagesUnlessInSpeedMode) {
   EXPECT_NE(skipped.error.find("no text layer"), std::string::npos);
 }
 
-TEST_F(ContentExtractorTest, RecognisesTextInImages) {
+TEST_F(ContentExtractorTest, RecognisesTextInImagesOfEveryFormat) {
   PixPtr picture(testing::render_text_picture({"INVOICE NUMBER 4711", "PAID IN FULL"}));
-  auto path = folder_.write("photo.png", testing::encode_png(picture.get()));
-  ExtractionResult result = extractor_.extract(path, 1000);
-  EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.method, "ocr");
-  EXPECT_NE(letters_of(result.text).find("invoicenumber4711"), std::string::npos) << result.text;
+  struct Format {
+    const char* name;
+    int code;
+  };
+  for (const Format& format : {Format{"photo.png", IFF_PNG}, Format{"photo.JPG", IFF_JFIF_JPEG},
+                               Format{"photo.bmp", IFF_BMP}, Format{"photo.tiff", IFF_TIFF_ZIP},
+                               Format{"photo.webp", IFF_WEBP}, Format{"photo.gif", IFF_GIF}}) {
+    auto path = folder_.write(format.name, testing::encode_picture(picture.get(), format.code));
+    ExtractionResult result = extractor_.extract(path, 1000);
+    EXPECT_EQ(result.error, "") << format.name;
+    EXPECT_EQ(result.method, "ocr");
+    EXPECT_NE(letters_of(result.text).find("invoicenumber4711"), std::string::npos)
+        << format.name << ": " << result.text;
+  }
 
   PixPtr blank(pixCreate(300, 200, 8));
   pixSetAllArbitrary(blank.get(), 255);
-  auto blank_path = folder_.write("blank.png", testing::encode_png(blank.get()));
+  auto blank_path = folder_.write("blank.png", testing::encode_picture(blank.get(), IFF_PNG));
   EXPECT_NE(extractor_.extract(blank_path, 1000).error, "");
 }
 
@@ -208,7 +217,8 @@ TEST_F(ContentExtractorTest, ServesManyThreadsAtOnce) {
   PixPtr picture(testing::render_text_picture({"SHARED EXTRACTOR"}));
   std::vector<std::filesystem::path> paths;
   for (int i = 0; i < 4; ++i) {
-    paths.push_back(folder_.write("image" + std::to_string(i) + ".png", testing::encode_png(picture.get())));
+    paths.push_back(folder_.write("image" + std::to_string(i) + ".png",
+                                  testing::encode_picture(picture.get(), IFF_PNG)));
     paths.push_back(folder_.write("doc" + std::to_string(i) + ".pdf",
                                   testing::make_pdf({{{"Document number " + std::to_string(i)}}})));
     paths.push_back(folder_.write("text" + std::to_string(i) + ".txt", "text file " + std::to_string(i)));

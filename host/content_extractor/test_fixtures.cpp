@@ -72,10 +72,10 @@ Pix* render_text_picture(const std::vector<std::string>& lines) {
   return picture;
 }
 
-std::string encode_png(Pix* picture) {
+std::string encode_picture(Pix* picture, int format) {
   l_uint8* data = nullptr;
   size_t size = 0;
-  if (pixWriteMem(&data, &size, picture, IFF_PNG) != 0) throw std::runtime_error("png encoding failed");
+  if (pixWriteMem(&data, &size, picture, format) != 0) throw std::runtime_error("image encoding failed");
   std::string bytes(reinterpret_cast<char*>(data), size);
   lept_free(data);
   return bytes;

@@ -27,7 +27,8 @@ std::string encode_as(const std::string& utf8, const char* encoding);
 
 // Black text lines on white, grey levels, large enough for OCR. The caller owns the Pix.
 Pix* render_text_picture(const std::vector<std::string>& lines);
-std::string encode_png(Pix* picture);
+// format is a Leptonica IFF_ code such as IFF_PNG or IFF_JFIF_JPEG.
+std::string encode_picture(Pix* picture, int format);
 
 struct PdfPage {
   std::vector<std::string> text_lines;  // a text layer in Helvetica (ASCII only)
