@@ -1,4 +1,5 @@
 """The driver suite runs against fake host modules, installed before the engine loads."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -34,7 +35,7 @@ def run_in_child(code, timeout=60, skip=()):
     load-time behaviour and for threaded runs that could hang. Returns the finished process."""
     prelude = textwrap.dedent(f"""
         import sys
-        sys.path.insert(0, {str(__import__('os').path.dirname(__file__))!r})
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
         import fake_host
         fake_host.install(skip={tuple(skip)!r})
     """)
