@@ -30,19 +30,20 @@ bool truth_of(nb::handle value) {
   return truth == 1;
 }
 
+// Provider settings are kept in text form, whatever kinds the host's options held.
 std::map<std::string, std::string> text_map_field(nb::handle value, const char* name) {
   std::map<std::string, std::string> entries;
   if (value.is_none()) return entries;
   if (!PyDict_Check(value.ptr())) throw nb::type_error((std::string(name) + " must be dict").c_str());
   for (auto [key, item] : nb::borrow<nb::dict>(value)) {
-    if (!PyUnicode_Check(key.ptr()) || !(item.is_none() || PyUnicode_Check(item.ptr())))
-      throw nb::type_error((std::string(name) + " must map str to str").c_str());
-    entries[nb::cast<std::string>(key)] = item.is_none() ? "" : nb::cast<std::string>(item);
+    entries[nb::cast<std::string>(nb::str(key))] = item.is_none() ? "" : nb::cast<std::string>(nb::str(item));
   }
   return entries;
 }
 
-std::string python_repr(const std::string& text) { return nb::cast<std::string>(nb::repr(nb::str(text.c_str(), text.size()))); }
+std::string python_repr(const std::string& text) {
+  return nb::cast<std::string>(nb::repr(nb::str(text.c_str(), text.size())));
+}
 
 // Secrets are shown only as present or absent.
 std::string secret(const std::string& value) { return value.empty() ? "''" : "<hidden>"; }
@@ -113,7 +114,9 @@ NB_MODULE(content_extractor, m) {
             config.is_local = truth_of(is_local);
             config.image_recognition_method =
                 text_field(image_recognition_method, "image_recognition_method", "tesseract");
-            if (!online_model.is_none()) config.online_model = text_field(online_model, "online_model");
+            // The host's model selector may be any value (a non-text one means its local
+            // model); it is kept in its text form.
+            if (!online_model.is_none()) config.online_model = nb::cast<std::string>(nb::str(online_model));
             config.api_base = text_field(api_base, "api_base");
             config.model_name = text_field(model_name, "model_name");
             config.doubao_info = text_map_field(doubao_info, "doubao_info");
@@ -121,8 +124,8 @@ NB_MODULE(content_extractor, m) {
             new (self) ExtractorConfig(std::move(config));
           },
           nb::sig("def __init__(self, *, api_key: str = '', moonshot_key: str = '', is_local: object = False, "
-                  "image_recognition_method: str = 'tesseract', online_model: str | None = None, "
-                  "api_base: str = '', model_name: str = '', doubao_info: dict[str, str] | None = None, "
+                  "image_recognition_method: str = 'tesseract', online_model: object = None, "
+                  "api_base: str = '', model_name: str = '', doubao_info: dict | None = None, "
                   "speed_mode: object = False) -> None"),
           nb::kw_only(), "api_key"_a = "", "moonshot_key"_a = "", "is_local"_a = false,
           "image_recognition_method"_a = "tesseract", "online_model"_a = nb::none(),

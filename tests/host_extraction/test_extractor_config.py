@@ -23,6 +23,15 @@ def test_fields_are_given_by_name_and_kept():
         ExtractorConfig("sk-1")
 
 
+@pytest.mark.parametrize("selector,kept", [("chatgpt", "chatgpt"), (None, None), (3, "3"), (False, "False")])
+def test_any_model_selector_is_accepted_in_text_form(selector, kept):
+    assert ExtractorConfig(online_model=selector).online_model == kept
+
+
+def test_provider_settings_are_kept_in_text_form():
+    assert ExtractorConfig(doubao_info={"url": None, "key": 7}).doubao_info == {"url": "", "key": "7"}
+
+
 def test_repr_never_shows_keys():
     config = ExtractorConfig(api_key="sk-SECRET1", moonshot_key="SECRET2", model_name="gpt-4o",
                              api_base="https://host/v1?key=SECRET3",
@@ -34,8 +43,8 @@ def test_repr_never_shows_keys():
 
 @pytest.mark.parametrize("field,value", [
     ("api_key", b"sk"), ("moonshot_key", 5), ("image_recognition_method", ["ocr"]),
-    ("online_model", 1), ("api_base", object()), ("model_name", b"m"),
-    ("doubao_info", [("key", "v")]), ("doubao_info", {"key": 3}),
+    ("api_base", object()), ("model_name", b"m"),
+    ("doubao_info", [("key", "v")]),
 ])
 def test_wrong_kinds_name_the_field(field, value):
     with pytest.raises(TypeError, match=field):
