@@ -123,3 +123,16 @@ def test_scan_keeps_a_folder_path_value_unchanged(make_driver, tree):
 def test_scan_skips_a_bare_file_name_with_an_empty_parent(make_driver, tree, monkeypatch):
     monkeypatch.chdir(tree)
     assert make_driver()._scan_folders(["report.pdf", "sub"]) == (folders([("sub", "sub")]), 1)
+
+
+def test_names_that_are_not_valid_utf8_survive_unchanged(make_driver, tmp_path):
+    folder = os.fsencode(tmp_path) + b"/d\xe9j\xe0"
+    os.mkdir(folder)
+    with open(folder + b"/r\xe9sum\xe9.txt", "w") as handle:
+        handle.write("x")
+    file_text = os.fsdecode(folder + b"/r\xe9sum\xe9.txt")
+
+    [info], _ = make_driver()._filter_files([file_text])
+    assert info == {"file_path": file_text, "file": os.fsdecode(b"r\xe9sum\xe9.txt")}
+    [folder_info], _ = make_driver()._scan_folders([file_text])
+    assert folder_info == {"folder_path": os.fsdecode(folder), "folder_name": os.fsdecode(b"d\xe9j\xe0")}
