@@ -54,6 +54,7 @@ TEST(StripWhiteSpace, UsesTheInterpretersWhiteSpace) {
   EXPECT_EQ(strip_white_space("\u200b名字"), "\u200b名字");  // zero-width space is no space
   EXPECT_EQ(strip_white_space(" \n "), "");
   EXPECT_EQ(strip_white_space("a b"), "a b");
+  EXPECT_EQ(strip_white_space(" \xff\xfe "), "\xff\xfe");  // stray bytes stay, unjudged
 }
 
 TEST(StripNameLabels, TakesWhiteSpaceAfterTheColonOfAnyWidth) {
