@@ -98,7 +98,7 @@ ChatMessage to_message(nb::handle item, size_t index) {
     nb::object kind = item.attr("type");
     if (PyUnicode_Check(kind.ptr())) role = role_of_kind(nb::cast<std::string>(kind));
   }
-  if (role.empty()) role = role_of_kind(nb::type_name(item.type()).c_str());
+  if (role.empty()) role = role_of_kind(nb::cast<std::string>(item.type().attr("__name__")));
   if (role.empty() || !nb::hasattr(item, "content"))
     raise_type_error("messages: " + where + " must be a SystemMessage, a HumanMessage or a {'role', 'content'} map, not " +
                      nb::type_name(item.type()).c_str());
