@@ -71,6 +71,8 @@ ExtractionResult ContentExtractor::extract(const std::filesystem::path& path, st
     // Foreign libraries may throw (allocation, parsing); the caller gets a failed result.
     return failure(std::string("extraction failed: ") + error.what());
   }
+  // Documents and file names may hold malformed UTF-8; callers get well-formed text only.
+  result.text = std::string(cut_to_code_points(replace_invalid_utf8(result.text), max_chars));
   if (cacheable) cache_->store(key, result);
   return result;
 }

@@ -114,6 +114,17 @@ TEST_F(ContentExtractorTest, ReadsWordDocumentsInOrder) {
   EXPECT_EQ(result.text, "Dear customer,\nItem\n价格\nLine\nbreak\ttab");
 }
 
+TEST_F(ContentExtractorTest, ReturnsWellFormedTextFromMalformedDocuments) {
+  auto path = folder_.path() / "odd.docx";
+  testing::write_zip(path, testing::docx_parts("<w:p><w:r><w:t>bad \xFF\xFE bytes</w:t></w:r></w:p>"));
+  ExtractionResult result = extractor_.extract(path, 1000);
+  EXPECT_EQ(result.text, "bad \uFFFD\uFFFD bytes");
+
+  auto unnamed = folder_.write("caf\xE9.dat", std::string("\0\x01\x02\x03", 4));
+  ExtractionResult described = extractor_.extract(unnamed, 1000);
+  EXPECT_NE(described.text.find("caf\uFFFD.dat"), std::string::npos) << described.text;
+}
+
 TEST_F(ContentExtractorTest, ReadsWorkbooksWithSharedStringsInSheetOrder) {
   auto path = folder_.path() / "budget.xlsx";
   testing::write_zip(

@@ -76,6 +76,7 @@ TEST(Utf8Text, RejectsMalformedSequences) {
                         Case{"\xE6\x8A\xA5\xE5", 3}}) {     // cut at the end
     EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid_prefix) << c.bytes;
   }
+  EXPECT_EQ(replace_invalid_utf8("a\xFF报\xE5\x91"), "a\uFFFD报\uFFFD\uFFFD");
   EXPECT_TRUE(is_truncated_utf8_sequence("\xE5\x91"));
   EXPECT_FALSE(is_truncated_utf8_sequence("\xE5\x41"));
 }

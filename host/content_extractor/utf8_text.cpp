@@ -95,6 +95,19 @@ bool is_truncated_utf8_sequence(std::string_view tail) {
   return check_sequence(tail, 0, cut) == 0 && cut;
 }
 
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t valid = valid_utf8_prefix(text);
+    out.append(text.substr(0, valid));
+    if (valid == text.size()) break;
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(valid + 1);
+  }
+  return out;
+}
+
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
   auto lead = static_cast<unsigned char>(text[pos]);
   std::size_t length = sequence_length(lead);

@@ -18,6 +18,9 @@ std::size_t valid_utf8_prefix(std::string_view bytes);
 // True when tail is the start of a well-formed multi-byte sequence cut off early.
 bool is_truncated_utf8_sequence(std::string_view tail);
 
+// text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view text);
+
 // Decodes the code point at pos of well-formed UTF-8 and moves pos past it.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 

@@ -88,6 +88,15 @@ def test_unsupported_kind_gives_file_name_information_flagged_as_error(tmp_path,
     assert "holiday.7z" in result.text
 
 
+def test_undecodable_file_names_still_give_text(tmp_path, extractor):
+    raw = os.path.join(os.fsencode(tmp_path), b"caf\xe9.dat")
+    with open(raw, "wb") as handle:
+        handle.write(bytes(range(32)))
+    result = extractor.extract(os.fsdecode(raw), max_chars=500)
+    assert result.error
+    assert "caf\ufffd.dat" in result.text
+
+
 @pytest.mark.parametrize("name,data", [
     ("missing.txt", None),
     ("empty.txt", b""),
