@@ -67,6 +67,17 @@ def test_add_classified_accepts_results_and_files_blank_ones_as_unclassified(res
         assert organized["categories"][expected_category]["files"][0]["file"] == "a.pdf"
 
 
+def test_a_late_add_after_collection_reaches_neither_the_result_nor_the_callbacks():
+    checkpoint, progress = RecordingCheckpoint(), []
+    accumulator = ResultAccumulator(total_files=2, checkpoint=checkpoint, progress_callback=progress.append)
+    accumulator.add_classified("/in/a.pdf", "a.pdf", ClassifyResult("Docs"))
+    collected = accumulator.get_organized_files()
+    accumulator.add_classified("/in/slow.pdf", "slow.pdf", ClassifyResult("Docs"))
+    accumulator.add_failed("/in/slower.pdf", "slower.pdf", "late")
+    assert accumulator.get_organized_files() == collected
+    assert progress == [1] and checkpoint.records == ["/in/a.pdf"]
+
+
 def test_rename_result_always_has_an_error_text():
     result = RenameResult(original_path="/a.txt", original_name="a.txt", new_name="b.txt", status="success")
     assert result.error == ""

@@ -92,7 +92,9 @@ class ResultAccumulator:
     """Collects handled files from many threads; reports progress and checkpoints each one.
 
     Every add runs under one lock, so progress counts reach the callback in order
-    (1, 2, ... N) and the checkpoint sees one write at a time.
+    (1, 2, ... N) and the checkpoint sees one write at a time. Once the result has been
+    collected, adds are ignored: a work item that overran its time limit may still finish
+    later, after its job (and the job's progress callback) is gone.
     """
 
     def __init__(
@@ -108,6 +110,7 @@ class ResultAccumulator:
         self._categories: dict[str, list[dict]] = {}
         self._unclassified: list[dict] = []
         self._handled = 0
+        self._collected = False
 
     @property
     def handled_count(self) -> int:
@@ -121,14 +124,23 @@ class ResultAccumulator:
             return
         record = classified_record(path, filename, category, subcategory, confidence)
         with self._lock:
+            if self._is_late(path):
+                return
             self._categories.setdefault(category, []).append(record)
             self._after_add(record)
 
     def add_failed(self, path: str, filename: str, reason: Any) -> None:
         record = unclassified_record(path, filename, "" if reason is None else str(reason))
         with self._lock:
+            if self._is_late(path):
+                return
             self._unclassified.append(record)
             self._after_add(record)
+
+    def _is_late(self, path: str) -> bool:
+        if self._collected:
+            logger.warning(f"[ResultAccumulator] 结果已收集, 忽略迟到的文件 {path}")
+        return self._collected
 
     def _after_add(self, record: dict) -> None:
         self._handled += 1
@@ -145,6 +157,7 @@ class ResultAccumulator:
 
     def get_organized_files(self) -> dict:
         with self._lock:
+            self._collected = True
             return {
                 "categories": {name: {"files": list(files)} for name, files in self._categories.items()},
                 "unclassified": list(self._unclassified),
