@@ -120,7 +120,7 @@ def _build_logger() -> logging.Logger:
     try:
         log_path = ensure_state_dir() / LOG_FILE_NAME
         to_file = logging.handlers.RotatingFileHandler(
-            log_path, maxBytes=1_000_000, backupCount=3, encoding="utf-8", delay=True
+            log_path, maxBytes=1_000_000, backupCount=3, encoding="utf-8"
         )
         to_file.setLevel(logging.INFO)
         to_file.setFormatter(formatter)
