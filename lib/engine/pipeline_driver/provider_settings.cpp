@@ -1,6 +1,4 @@
 // Provider settings: which endpoint, key and model the jobs use, and how many workers.
-#include <cmath>
-
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
@@ -85,13 +83,7 @@ int worker_count_from_option(nb::handle value) {
     if (overflow != 0) return overflow > 0 ? kMostWorkers : kFewestWorkers;
     return clamp_worker_count(count);
   }
-  if (PyFloat_Check(raw)) {
-    double count = PyFloat_AS_DOUBLE(raw);
-    if (!std::isfinite(count)) return kFewestWorkers;
-    if (count >= kMostWorkers) return kMostWorkers;
-    if (count <= kFewestWorkers) return kFewestWorkers;
-    return clamp_worker_count(static_cast<std::int64_t>(std::trunc(count)));
-  }
+  if (PyFloat_Check(raw)) return worker_count_from_real(PyFloat_AS_DOUBLE(raw));
   if (PyUnicode_Check(raw)) {
     return worker_count_from_text(text_bytes(value.attr("strip")()));
   }

@@ -1,6 +1,7 @@
 #include "lib/engine/pipeline_driver/thread_count_rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace pipeline_driver {
@@ -24,6 +25,13 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text) {
     value = value > (kLimit - digit) / 10 ? kLimit : value * 10 + digit;
   }
   return negative ? -value : value;
+}
+
+int worker_count_from_real(double count) {
+  if (!std::isfinite(count)) return kFewestWorkers;
+  // Limit before converting, so counts beyond int64 never reach the cast.
+  double limited = std::clamp(std::trunc(count), double{kFewestWorkers}, double{kMostWorkers});
+  return static_cast<int>(limited);
 }
 
 int worker_count_from_text(std::string_view trimmed_text) {

@@ -16,6 +16,9 @@ int clamp_worker_count(std::int64_t count);
 // nothing else is a whole number. Values beyond int64 saturate, which the clamp absorbs.
 std::optional<std::int64_t> parse_whole_number(std::string_view text);
 
+// A floating-point count truncated toward zero, then limited; not finite gives the fewest.
+int worker_count_from_real(double count);
+
 // Text form of option `thread_count`: its worker count, kFewestWorkers when not whole.
 int worker_count_from_text(std::string_view trimmed_text);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace pipeline_driver {
@@ -34,6 +35,16 @@ TEST(ParseWholeNumberTest, SignAndDigitsOnly) {
   EXPECT_FALSE(parse_whole_number("--1"));
   EXPECT_FALSE(parse_whole_number("0x10"));
   EXPECT_FALSE(parse_whole_number(" 5"));
+}
+
+TEST(WorkerCountFromRealTest, TruncatedTowardZeroThenLimited) {
+  EXPECT_EQ(worker_count_from_real(7.9), 7);
+  EXPECT_EQ(worker_count_from_real(49.99), 49);
+  EXPECT_EQ(worker_count_from_real(50.5), 50);
+  EXPECT_EQ(worker_count_from_real(-7.9), 4);
+  EXPECT_EQ(worker_count_from_real(1e300), 50);
+  EXPECT_EQ(worker_count_from_real(std::numeric_limits<double>::infinity()), 4);
+  EXPECT_EQ(worker_count_from_real(std::numeric_limits<double>::quiet_NaN()), 4);
 }
 
 TEST(ClampWorkerCountTest, Bounds) {
