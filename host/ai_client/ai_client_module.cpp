@@ -27,6 +27,19 @@ CircuitBreaker process_breaker;
 PyObject* ai_service_error = nullptr;
 PyObject* circuit_open_error = nullptr;
 
+// UTF-8 of a Python text; lone surrogates pass through and become U+FFFD later, in the
+// JSON body or in the rules model, instead of failing the call.
+std::string utf8_of(nb::handle text) {
+  nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+  if (!bytes.is_valid()) throw nb::python_error();
+  return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
+// A Python text of UTF-8 bytes, invalid sequences replaced.
+nb::str text_of(const std::string& utf8) {
+  return nb::steal<nb::str>(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace"));
+}
+
 [[noreturn]] void raise_type_error(const std::string& message) {
   PyErr_SetString(PyExc_TypeError, message.c_str());
   throw nb::python_error();
@@ -35,7 +48,7 @@ PyObject* circuit_open_error = nullptr;
 std::string text_argument(nb::handle value, const char* name) {
   if (!PyUnicode_Check(value.ptr())) raise_type_error(std::string(name) + " must be str, not " +
                                                       nb::type_name(value.type()).c_str());
-  return nb::cast<std::string>(value);
+  return utf8_of(value);
 }
 
 std::string optional_text_argument(nb::handle value, const char* name) {
@@ -62,10 +75,10 @@ std::string optional_text_argument(nb::handle value, const char* name) {
       type = ai_service_error;
       break;
   }
-  nb::object instance = nb::borrow(type)(nb::str(error.message.c_str(), error.message.size()));
+  nb::object instance = nb::borrow(type)(text_of(error.message));
   if (type == ai_service_error) {
     instance.attr("status_code") = error.kind == FailureKind::kHttpStatus ? nb::object(nb::int_(error.http_status)) : nb::none();
-    instance.attr("provider_message") = nb::str(error.provider_message.c_str(), error.provider_message.size());
+    instance.attr("provider_message") = text_of(error.provider_message);
   }
   PyErr_SetObject(type, instance.ptr());
   throw nb::python_error();
@@ -91,7 +104,7 @@ ChatMessage to_message(nb::handle item, size_t index) {
       raise_type_error("messages: " + where + " 'role' and 'content' must be str");
     std::string role = role_of_kind(nb::cast<std::string>(role_value));
     if (role.empty()) raise_type_error("messages: " + where + " has a role other than system, user or assistant");
-    return {role, nb::cast<std::string>(content_value)};
+    return {role, utf8_of(content_value)};
   }
   std::string role;
   if (nb::hasattr(item, "type")) {
@@ -104,7 +117,7 @@ ChatMessage to_message(nb::handle item, size_t index) {
                      nb::type_name(item.type()).c_str());
   nb::object content = item.attr("content");
   if (!PyUnicode_Check(content.ptr())) raise_type_error("messages: " + where + ".content must be str");
-  return {role, nb::cast<std::string>(content)};
+  return {role, utf8_of(content)};
 }
 
 std::vector<ChatMessage> to_messages(nb::handle messages) {
@@ -223,7 +236,7 @@ NB_MODULE(ai_client, m) {
               result = self.client->call_with_retry(converted, retries, limit);
             }
             if (!result.ok()) raise_call_error(result.error());
-            return nb::str(result.text().c_str(), result.text().size());
+            return text_of(result.text());
           },
           "messages"_a, "max_retries"_a = 3, "timeout"_a = 60, kCallDoc)
       .def_static(
@@ -238,7 +251,7 @@ NB_MODULE(ai_client, m) {
               report = ai_client::test_connectivity(url_text, key_text, model_text,
                                                     std::make_shared<ai_client::CurlTransport>());
             }
-            return nb::make_tuple(nb::bool_(report.ok), nb::str(report.message.c_str(), report.message.size()));
+            return nb::make_tuple(nb::bool_(report.ok), text_of(report.message));
           },
           "url"_a, "key"_a, "model"_a,
           "test_connectivity(url, key, model) -> (ok, message)\n\n"
@@ -258,7 +271,7 @@ NB_MODULE(ai_client, m) {
           nb::gil_scoped_release release;
           answer = builtin_model::answer(system_text, user_text);
         }
-        return nb::str(answer.c_str(), answer.size());
+        return text_of(answer);
       },
       "system_prompt"_a, "user_prompt"_a,
       "The built-in rules engine's answer to one prompt pair. It is a deterministic rules engine,\n"

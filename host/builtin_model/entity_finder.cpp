@@ -66,7 +66,7 @@ std::string find_organization(std::string_view text) {
   static const Pattern kChinese(
       R"(([\p{Han}A-Za-z0-9（）()]{2,24}?(?:股份有限公司|有限责任公司|有限公司|集团|公司|大学|学院|银行|医院|研究院|研究所|委员会|协会|事务所)))");
   static const Pattern kEnglish(
-      R"(\b([A-Z][\w&'-]*(?:\s+[A-Z][\w&'-]*){0,4}\s+(?:Inc|Ltd|LLC|Corp|Corporation|Company|Co|Group|University|Bank|Institute|Foundation|GmbH)\b\.?))");
+      R"(\b([A-Z][\w&'-]*(?:[ \t]+[A-Z][\w&'-]*){0,4}[ \t]+(?:Inc|Ltd|LLC|Corp|Corporation|Company|Co|Group|University|Bank|Institute|Foundation|GmbH)\b\.?))");
   if (auto match = kChinese.search(text)) {
     std::string name = drop_leading_clause((*match)[1]);
     if (code_point_count(name) >= 3) return name;
@@ -76,9 +76,10 @@ std::string find_organization(std::string_view text) {
 
 std::string find_author(std::string_view text) {
   static const Pattern kChinese(R"((?:作者|著者|编者|撰稿人|撰写人|编写人)\s*[：:]\s*([^\s，,。;；/|]{1,20}))");
+  // Only the label ignores case: the name itself must be capitalised and on the label's line.
   static const Pattern kEnglish(
-      R"((?:Authors?|Written by|Prepared by)\s*[:：]?\s*([A-Z][\w.'-]*(?:\s+[A-Z][\w.'-]*){0,2}))", true);
-  static const Pattern kByLine(R"((?m)^\s*By\s+([A-Z][a-z]+(?:\s+[A-Z][a-z]+){1,2}))");
+      R"((?i:authors?|written by|prepared by)[ \t]*[:：]?[ \t]*([A-Z][\w.'-]*(?:[ \t]+[A-Z][\w.'-]*){0,2}))");
+  static const Pattern kByLine(R"((?m)^[ \t]*By[ \t]+([A-Z][a-z]+(?:[ \t]+[A-Z][a-z]+){1,2}))");
   return first_capture(text, {&kChinese, &kEnglish, &kByLine});
 }
 
@@ -86,7 +87,7 @@ std::string find_project(std::string_view text) {
   static const Pattern kLabelled(R"((?:项目名称|项目)\s*[：:]\s*([^\n，,。;；]{1,30}))");
   static const Pattern kSuffixed(R"(([\p{Han}A-Za-z0-9]{2,12})项目)");
   static const Pattern kEnglishLabelled(R"((?:Project(?: name)?)\s*[:：]\s*([^\n,;]{1,40}))", true);
-  static const Pattern kEnglishNamed(R"(\bProject\s+([A-Z][\w-]+(?:\s+[A-Z][\w-]+)?))");
+  static const Pattern kEnglishNamed(R"(\bProject[ \t]+([A-Z][\w-]+(?:[ \t]+[A-Z][\w-]+)?))");
   std::string project = first_capture(text, {&kLabelled, &kEnglishLabelled, &kEnglishNamed});
   if (!project.empty()) return project;
   if (auto match = kSuffixed.search(text)) {

@@ -67,7 +67,7 @@ std::string named_instruction(std::string_view dimension, std::string_view rule,
                      : dimension == "project"      ? "文件所属的项目"
                      : dimension == "size"         ? "文件大小（小、中、大）"
                                                    : "文件内容的主题";
-  return "严格按照用户规则“" + quoted + "”分类：依据" + what + "确定类别，从文件内容中找到相应信息，并以其作为分类名称；禁止使用“其他”“未分类”等笼统分类。";
+  return "严格按照用户规则“" + quoted + "”分类，依据" + what + "确定类别，从文件内容中找到相应信息，并以其作为分类名称；禁止使用“其他”“未分类”等笼统分类。";
 }
 
 std::string listed_instruction(const std::vector<std::string>& listed, bool english) {

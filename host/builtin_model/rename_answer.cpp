@@ -27,12 +27,12 @@ std::string to_name_form(std::string_view text) {
                       c == U'”' || c == U'‘' || c == U'’';
     const bool separator = is_space(c) || c == '_' || c == '-' || c == U'，' || c == ',' || c == U'：' ||
                            c == U'；' || c == ';' || c == U'、' || c == U'。' || c == U'！' || c == U'？' || c == '!';
-    if (drop) {
-      pending_hyphen = pending_hyphen || c == '/' || c == ':' || c == '|';
-      continue;
-    }
     if (separator) {
       pending_hyphen = true;
+      continue;
+    }
+    if (drop) {
+      pending_hyphen = pending_hyphen || c == '/' || c == ':' || c == '|';
       continue;
     }
     if (pending_hyphen && !out.empty()) out.push_back('-');

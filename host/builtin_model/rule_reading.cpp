@@ -90,7 +90,8 @@ std::vector<std::string> categories_named_in_rule(std::string_view rule) {
     if (name.find("分类") != std::string::npos || ascii_lower(name).find("classif") != std::string::npos) continue;
     if (std::find(candidates.begin(), candidates.end(), name) == candidates.end()) candidates.push_back(std::move(name));
   }
-  if (candidates.size() < 2 || (!introduced && candidates.size() < 3)) return {};
+  // A list is only a list when something introduces it ("分为", "into", a colon).
+  if (!introduced || candidates.size() < 2) return {};
   return candidates;
 }
 

@@ -1,0 +1,235 @@
+"""The built-in rules model answers every prompt kind the template module builds, in the
+format and language the prompt asks for."""
+
+import json
+import re
+import subprocess
+import sys
+
+import pytest
+
+from lib import local_model
+from lib.engine import ai_client
+from lib.engine.template_forge import TemplateForge as forge
+
+STANDARD = {
+    "Chinese": {"文档资料", "工作文件", "学习资料", "图片素材", "视频音频", "技术开发", "个人文件", "项目资料", "商务资料", "创意设计"},
+    "English": {"Documents", "Work Files", "Learning Materials", "Images", "Media", "Tech & Development",
+                "Personal Files", "Project Assets", "Business", "Creative Design"},
+}
+DIMENSIONS = {"type", "time", "address", "content", "size", "organization", "author", "project", "custom"}
+FORBIDDEN_IN_NAMES = set('<>:"/\\|?*')
+HAN = re.compile(r"[\u4e00-\u9fff]")
+
+_factory = ai_client.AIClientFactory(ai_client.AIConfig(
+    llm_type="custom", model_name="local", api_base="builtin://local", api_key="builtin"))
+
+
+def ask(prompt_pair):
+    system_prompt, user_prompt = prompt_pair
+    return _factory.call_with_retry([{"role": "system", "content": system_prompt},
+                                     {"role": "user", "content": user_prompt}], max_retries=0, timeout=10)
+
+
+def classification(answer):
+    value = json.loads(answer)  # the whole answer is the object, nothing around it
+    assert set(value) == {"category", "subcategory", "confidence"}
+    assert isinstance(value["category"], str) and value["category"].strip()
+    assert isinstance(value["subcategory"], str)
+    assert 0 <= value["confidence"] <= 1
+    return value
+
+
+def refine(rule, language):
+    """The refinement answer read the way the driver reads it: the first brace pair."""
+    answer = ask(forge.refine_user_prompt(rule, language))
+    value = json.loads(re.search(r"\{[^}]*\}", answer, re.S).group(0))
+    assert set(value) == {"refined_prompt", "classification_dimension", "needs_content"}
+    assert value["classification_dimension"] in DIMENSIONS
+    assert isinstance(value["needs_content"], bool)
+    return value
+
+
+@pytest.mark.parametrize("language, content, filename, extension, expected", [
+    ("Chinese", "求职意向：软件工程师\n工作经历：三年", "张三简历.docx", ".docx", "个人文件"),
+    ("English", "Objective: software engineer\nExperience: three years", "resume_zhang.docx", ".docx", "Personal Files"),
+    ("Chinese", "import os\n\ndef main():\n    pass", "main.py", ".py", "技术开发"),
+    ("English", "import os\n\ndef main():\n    pass", "main.py", ".py", "Tech & Development"),
+    ("Chinese", "", "IMG_0042.jpg", ".jpg", "图片素材"),
+    ("English", "", "IMG_0042.jpg", ".jpg", "Images"),
+    ("English", "员工培训课程讲义，第三章", "培训讲义.pdf", ".pdf", "Learning Materials"),
+    ("Chinese", "", "", "", None),
+    ("English", "", "", "", None),
+])
+def test_default_file_classification(language, content, filename, extension, expected):
+    value = classification(ask(forge.classify(language, content, filename, extension)))
+    assert value["category"] in STANDARD[language]
+    if expected:
+        assert value["category"] == expected
+    if language == "English":
+        assert not HAN.search(value["category"] + value["subcategory"])
+
+
+@pytest.mark.parametrize("language, existing, filename", [
+    ("Chinese", ["求职简历", "旅行照片"], "李四简历.pdf"),
+    ("English", ["Job Applications", "Holiday Photos"], "cv_li_si.pdf"),
+])
+def test_existing_categories_are_reused(language, existing, filename):
+    value = classification(ask(forge.classify(language, "", filename, ".pdf", existing_categories=existing)))
+    assert value["category"] == existing[0]
+
+
+@pytest.mark.parametrize("language, rule, filename, content, expected", [
+    ("Chinese", "按文件类型分类", "年度报告.docx", "正文", "Word文档"),
+    ("English", "classify by file type", "budget.xlsx", "cells", "Excel"),
+    ("Chinese", "按月份分类", "合同.txt", "本合同签订于2023年5月8日。", "2023年05月"),
+    ("English", "sort by year", "minutes.txt", "Meeting held on March 3, 2022.", "2022"),
+    ("Chinese", "按公司分类", "合同.txt", "本合同由北京星辰科技有限公司与客户签订。", "北京星辰科技有限公司"),
+    ("English", "group by author", "paper.txt", "Author: Jane Smith\nAbstract", "Jane Smith"),
+])
+def test_refined_rules_drive_classification(language, rule, filename, content, expected):
+    refined = refine(rule, language)
+    extension = "." + filename.rsplit(".", 1)[1]
+    value = classification(ask(forge.classify(language, content, filename, extension, rule, refined)))
+    assert value["category"] == expected
+
+
+@pytest.mark.parametrize("language, rule, content, filename, expected", [
+    ("Chinese", "分为工作、学习、生活三类", "本周会议纪要与工作安排", "周会.txt", "工作"),
+    ("English", "Sort into Travel, Cooking and Taxes", "Easy pasta recipes for cooking at home", "pasta.md", "Cooking"),
+])
+def test_simple_custom_rule_picks_a_listed_category(language, rule, content, filename, expected):
+    value = classification(ask(forge.classify(language, content, filename, "", rule)))
+    assert value["category"] == expected
+
+
+@pytest.mark.parametrize("language, name, summary, custom, expected", [
+    ("Chinese", "毕业照片", "包含 120 张照片", None, "图片素材"),
+    ("English", "src", "Python scripts and config files", None, "Tech & Development"),
+    ("Chinese", "2023年报税材料", "", "按年份分类", "2023年"),
+    ("English", "Invoices 2021", "", "   ", "Business"),
+])
+def test_folder_classification(language, name, summary, custom, expected):
+    value = classification(ask(forge.classify_folder(language, name, summary, custom)))
+    assert value["category"] == expected
+
+
+def check_name(name, original):
+    assert 5 <= len(name) <= 40, name
+    assert "\n" not in name and not (FORBIDDEN_IN_NAMES & set(name)), name
+    assert name.lower() != original.lower()
+    for phrase in ("无需更改", "不需要更改", "保持原名", "no change", "keep original", "原文件名"):
+        assert phrase not in name.lower()
+
+
+@pytest.mark.parametrize("language, content, filename, is_image, expected", [
+    ("English", "# Quarterly Sales Report\nRevenue grew 12% in Q3.", "scan_001", False, "Quarterly-Sales-Report"),
+    ("Chinese", "关于开展2024年度安全检查的通知\n各部门：请于本月完成自查。", "扫描件", False, "关于开展2024年度安全检查的通知"),
+    ("English", "This image shows a golden retriever playing in the snow", "IMG_2041", True, None),
+    ("Chinese", "这是一张海边日落的照片，天空呈橙红色", "IMG_2041", True, None),
+    ("Chinese", "", "新建文档", False, None),
+    ("English", "", "report", False, None),
+    ("English", "x" * 500, "a", False, None),
+])
+def test_rename_gives_a_descriptive_name(language, content, filename, is_image, expected):
+    name = ask(forge.rename(language, content, filename, ".pdf", is_image=is_image,
+                            metadata={"created_date": "2024-01-05", "file_size": "12 KB"}))
+    check_name(name, filename)
+    if expected:
+        assert name == expected
+    if is_image:
+        assert not name.lower().startswith(("image", "photo", "this", "图片", "照片", "这是"))
+
+
+@pytest.mark.parametrize("language, rule, expected", [
+    ("Chinese", "日期_作者_标题", "20240105_李四_深度学习综述"),
+    ("English", "date-author-title", "2024-01-05-Li-Si-Deep-Learning-Survey"),
+])
+def test_rename_with_a_custom_rule(language, rule, expected):
+    content = "作者：李四\n标题：深度学习综述" if language == "Chinese" else "Author: Li Si\nTitle: Deep Learning Survey"
+    filename = "20240105_draft" if language == "Chinese" else "2024-01-05 draft"
+    assert ask(forge.rename(language, content, filename, custom_prompt=rule)) == expected
+
+
+@pytest.mark.parametrize("language, content, categories, filename, reference, expected", [
+    ("Chinese", "2024年销售合同，甲方为某公司", ["菜谱", "销售合同", "旅行"], None, None, "销售合同"),
+    ("English", "weekly team meeting minutes", ["Meetings", "Recipes"], None, None, "Meetings"),
+    ("Chinese", "红烧肉的做法", ["财务报表", "合同"], None, None, "未匹配"),
+    ("English", "quantum chromodynamics lecture", ["Recipes", "Taxes"], None, None, "No Match"),
+    ("English", "", ["Invoices", "Recipes"], "invoice_march.pdf", {"content": False, "filename": True}, "Invoices"),
+    ("Chinese", "内容", [], None, None, "未匹配"),
+])
+def test_match_existing(language, content, categories, filename, reference, expected):
+    answer = ask(forge.match_existing(language, content, categories, filename=filename, reference_items=reference))
+    assert answer == expected
+
+
+@pytest.mark.parametrize("language, rule, dimension, needs_content", [
+    ("Chinese", "按文件类型分类", "type", False),
+    ("English", "classify by file type", "type", False),
+    ("Chinese", "按修改时间按月分类", "time", False),
+    ("English", "sort by date written in the document", "time", True),
+    ("Chinese", "按图片内容分类，例如风景、人物、动物", "content", True),
+    ("English", "by project", "project", True),
+    ("Chinese", "", "custom", True),
+])
+def test_rule_refinement(language, rule, dimension, needs_content):
+    value = refine(rule, language)
+    assert value["classification_dimension"] == dimension
+    assert value["needs_content"] is needs_content
+    if language == "English":
+        assert not HAN.search(value["refined_prompt"])
+    else:
+        assert HAN.search(value["refined_prompt"])
+
+
+@pytest.mark.parametrize("language, categories, max_count", [
+    ("Chinese", ["合同", "发票", "照片", "截图", "Python代码", "菜谱", "会议纪要"], 3),
+    ("English", ["Invoices", "Photos", "Screenshots", "Scripts", "Recipes", "合同"], 2),
+    ("English", ["Invoices", "Photos"], 8),
+    ("Chinese", [], 8),
+    ("Chinese", ["合同", "合同", "发票"], 1),
+])
+def test_aggregation_plan(language, categories, max_count):
+    plan = json.loads(ask(forge.aggregate_categories(categories, language, max_count)))["aggregation_plan"]
+    assert len(plan) <= max_count
+    merged = [name for names in plan.values() for name in names]
+    assert sorted(merged) == sorted(set(categories))
+    if language == "English":
+        assert not any(HAN.search(name) for name in plan)
+
+
+def test_local_model_object():
+    model = local_model.get_local_model()
+    assert model.is_loaded() is True
+    assert model.get_model_path() == ""
+    assert "rules engine" in (local_model.__doc__ or "")
+    assert "not a language model" in ai_client.builtin_answer.__doc__
+
+
+def test_self_test_sends_every_kind_and_reports_ready():
+    ready, message = local_model.test_builtin_model()
+    assert ready is True, message
+    assert "7 prompt kinds" in message
+
+
+def test_self_test_reports_a_missing_template_module():
+    script = ("import sys; sys.modules['lib.engine.template_forge'] = None\n"
+              "from lib import local_model; print(local_model.test_builtin_model())")
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("(False, 'cannot build the self-test prompts")
+
+
+def test_answers_are_deterministic():
+    pair = forge.classify("English", "Invoice total due", "invoice.pdf", ".pdf")
+    assert len({ask(pair) for _ in range(5)}) == 1
+
+
+@pytest.mark.parametrize("text", ["\ud800 lone surrogate", "", '}{"', "字" * 20000, "\x00\x01\x02", "【文件名】x\n\n【文件类型】"])
+def test_odd_inputs_still_get_well_formed_answers(text):
+    for language in ("Chinese", "English"):
+        classification(ask(forge.classify(language, text, text, "")))
+        check_name(ask(forge.rename(language, text, "old-name", "")), "old-name")
+        refine(text, language)
+        json.loads(ask(forge.aggregate_categories([text, "x"], language, 1)))
