@@ -144,11 +144,15 @@ TEST(ChatClient, HonoursRetryAfterLongerThanTheBackoff) {
   EXPECT_EQ(harness.pauses[0], milliseconds(7000));
 }
 
+ChatClient client_at(const std::string& api_base, std::shared_ptr<HttpTransport> transport) {
+  ClientServices services;
+  services.transport = std::move(transport);
+  return ChatClient({"custom", "m", api_base, "key"}, std::move(services));
+}
+
 TEST(ChatClient, BuiltinAddressIsAnsweredInProcess) {
   auto transport = std::make_shared<ScriptedTransport>(std::deque<HttpResponse>{});
-  ClientServices services;
-  services.transport = transport;
-  ChatClient client({"custom", "local", "builtin://local", "builtin"}, std::move(services));
+  const ChatClient client = client_at("builtin://local", transport);
   const CallResult result = client.call_with_retry({{"user", "ping"}}, 0, milliseconds(1000));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.text(), "pong");
@@ -157,9 +161,7 @@ TEST(ChatClient, BuiltinAddressIsAnsweredInProcess) {
 
 TEST(ChatClient, RefusesANonHttpBaseWithoutSending) {
   auto transport = std::make_shared<ScriptedTransport>(std::deque<HttpResponse>{});
-  ClientServices services;
-  services.transport = transport;
-  ChatClient client({"custom", "m", "file:///etc/passwd", ""}, std::move(services));
+  const ChatClient client = client_at("file:///etc/passwd", transport);
   const CallResult result = client.call_with_retry({{"user", "x"}}, 3, milliseconds(1000));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, FailureKind::kInvalidConfig);

@@ -169,7 +169,7 @@ CategoryGuess guess_standard_category(std::string_view filename, std::string_vie
     int clue_score = 0;
     for (std::string_view word : clue.words) {
       if (contains_keyword(name, word)) clue_score += clue.weight * 2;
-      clue_score += static_cast<int>(count_keyword(text, word, 3));
+      clue_score += 2 * static_cast<int>(count_keyword(text, word, 3));
     }
     if (clue_score == 0) continue;
     scores[clue.category] += clue_score;

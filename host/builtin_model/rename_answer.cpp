@@ -191,7 +191,19 @@ std::string without_description_opening(std::string_view description) {
   return std::string(description);
 }
 
+// Source code opens with imports and declarations, which make poor names.
+bool looks_like_code(std::string_view content) {
+  static const Pattern kCodeLine(
+      R"((?m)^[ \t]*(?:import |from \S+ import |#include|#!|package |using |def |class |function |const |let |var |public |private |<\?php|func |fn |SELECT |CREATE TABLE))");
+  return kCodeLine.search(first_code_points(content, 600)).has_value();
+}
+
 std::string default_name(const PromptFacts& facts) {
+  if (!facts.is_image && looks_like_code(facts.content)) {
+    const std::string words = words_of_filename(facts.filename);
+    const std::string kind = english(facts) ? "Source-Code" : "源代码";
+    return finish(words.empty() ? kind : words + "-" + kind, facts);
+  }
   const std::string content = facts.is_image ? without_description_opening(facts.content) : facts.content;
   if (trim(content).empty()) return finish(words_of_filename(facts.filename), facts);
   if (!facts.is_image) {

@@ -127,6 +127,7 @@ def check_name(name, original):
     ("Chinese", "关于开展2024年度安全检查的通知\n各部门：请于本月完成自查。", "扫描件", False, "关于开展2024年度安全检查的通知"),
     ("English", "This image shows a golden retriever playing in the snow", "IMG_2041", True, None),
     ("Chinese", "这是一张海边日落的照片，天空呈橙红色", "IMG_2041", True, None),
+    ("English", "import os\n\nprint(os.getcwd())", "tool", False, "tool-Source-Code"),
     ("Chinese", "", "新建文档", False, None),
     ("English", "", "report", False, None),
     ("English", "x" * 500, "a", False, None),
