@@ -163,7 +163,13 @@ CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, in
       error.message += attempts_note(attempt_number + 1);
       return CallResult::failure(std::move(error));
     }
-    services_.sleep(pause_before_retry(services_.retry, attempt_number, next_jitter(), result.error().retry_after));
+    const auto pause = pause_before_retry(services_.retry, attempt_number, next_jitter(), result.error().retry_after);
+    if (services_.on_retry)
+      services_.on_retry(redact_secret("attempt " + std::to_string(attempt_number + 1) + " of " +
+                                           std::to_string(max_retries + 1) + " failed (" + result.error().message +
+                                           "); retrying in " + describe_seconds(pause),
+                                       config_.api_key));
+    services_.sleep(pause);
   }
 }
 

@@ -37,6 +37,8 @@ struct ClientServices {
   CircuitBreaker* breaker = nullptr;  // not owned; null: no breaker
   Sleeper sleep;                      // empty: std::this_thread::sleep_for
   RetrySettings retry;
+  // Told before each pause between attempts, with a line for the log (key already removed).
+  std::function<void(const std::string& line)> on_retry;
 };
 
 bool is_builtin_address(std::string_view api_base);

@@ -154,6 +154,18 @@ int retries_argument(nb::handle value) {
 
 std::string quoted(const std::string& text) { return nb::cast<std::string>(nb::repr(nb::str(text.c_str(), text.size()))); }
 
+// Retries are logged through Python's logging as warnings of "lib.engine.ai_client". Runs on
+// the calling thread without the GIL, so it takes the GIL for the one logging call; no C++
+// lock is held here.
+void log_retry(const std::string& line) {
+  nb::gil_scoped_acquire acquire;
+  try {
+    nb::module_::import_("logging").attr("getLogger")("lib.engine.ai_client").attr("warning")(text_of(line));
+  } catch (nb::python_error& error) {
+    error.discard_as_unraisable("logging an AI client retry");
+  }
+}
+
 struct ClientFactory {
   AIConfig config;
   std::unique_ptr<ChatClient> client;
@@ -220,6 +232,7 @@ NB_MODULE(ai_client, m) {
             AIConfig copy = nb::cast<AIConfig>(config);
             ai_client::ClientServices services;
             services.breaker = &process_breaker;
+            services.on_retry = log_retry;
             new (self) ClientFactory{copy, std::make_unique<ChatClient>(copy, std::move(services))};
           },
           "config"_a)

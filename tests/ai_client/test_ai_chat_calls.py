@@ -115,6 +115,9 @@ def test_key_never_shown_in_reprs_errors_or_logs(server, caplog):
     shown = [repr(config), repr(factory), str(raised.value), repr(raised.value), raised.value.provider_message,
              caplog.text, str(ai_client.AIClientFactory.test_connectivity(server.base_url, API_KEY, "m"))]
     assert all(API_KEY not in text for text in shown), shown
+    retries = [record for record in caplog.records if record.name == "lib.engine.ai_client"]
+    assert len(retries) == 1 and retries[0].levelname == "WARNING"
+    assert "attempt 1 of 2 failed (HTTP 500: bad key ***); retrying in" in retries[0].getMessage()
     assert config.api_key == API_KEY  # the record still holds it for the call
 
 
