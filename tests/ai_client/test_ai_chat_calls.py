@@ -129,19 +129,22 @@ def test_one_connection_serves_a_run_of_calls(server, factory):
 
 def test_gil_is_released_while_waiting(server, factory):
     server.script(Reply(200, completion("slow"), delay=0.5))
-    ticks = 0
-    done = threading.Event()
+    started, finished = threading.Event(), {}
 
     def call():
+        started.set()
         factory.call_with_retry(MESSAGES, max_retries=0, timeout=10)
-        done.set()
+        finished["call"] = time.monotonic()
 
     worker = threading.Thread(target=call)
     worker.start()
-    while not done.is_set():
-        ticks += 1
+    started.wait()
+    time.sleep(0.05)  # the worker is now inside the call
+    for _ in range(100000):  # Python work that needs the GIL
+        pass
+    finished["python"] = time.monotonic()
     worker.join()
-    assert ticks > 10000
+    assert finished["python"] < finished["call"]
 
 
 CONCURRENT_CALLS = """
