@@ -4,7 +4,7 @@
 
 #include "lib/engine/template_forge/prompt_text.h"
 #include "lib/engine/template_forge/template_forge.h"
-#include "lib/engine/template_forge/utf8_text.h"
+#include "lib/common/utf8_text.h"
 
 namespace template_forge {
 namespace {
@@ -156,7 +156,7 @@ PromptPair TemplateForge::classify_custom(bool is_chinese, std::string_view cont
   if (dimension == "time") {
     if (!content.empty()) {
       items.push_back(Concat({is_chinese ? "文件内容（用于提取日期）" : "File content (for date extraction)",
-                              ":\n", PrefixOfCodePoints(content, kDateExtractionCodePoints)}));
+                              ":\n", utf8::first_code_points(content, kDateExtractionCodePoints)}));
     }
   } else if (dimension != "type" && !content.empty()) {
     items.push_back(Concat({is_chinese ? "文件内容" : "File content", ":\n", content}));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lib/engine/template_forge/template_forge.h"
-#include "lib/engine/template_forge/utf8_text.h"
+#include "lib/common/utf8_text.h"
 
 namespace template_forge {
 namespace {
@@ -165,7 +165,7 @@ TEST(ClassifyPrompts, TimeDimensionShowsTheFirst1500CodePoints) {
   const std::string head = "对以下文件分类：\n\n文件名: a.txt\n文件内容（用于提取日期）:\n";
   ASSERT_TRUE(pair.second.starts_with(head));
   const std::string shown = pair.second.substr(head.size());
-  EXPECT_EQ(CountCodePoints(shown), 1500u);
+  EXPECT_EQ(utf8::code_point_count(shown), 1500u);
   EXPECT_EQ(shown.find("月"), std::string::npos);
   EXPECT_NE(pair.first.find("【分类规则】\n按月份\n"), std::string::npos);
 }
