@@ -1,5 +1,6 @@
 #include <array>
 
+#include "lib/common/utf8_text.h"
 #include "lib/engine/renamer/pattern.h"
 #include "lib/engine/renamer/renamer.h"
 #include "lib/engine/renamer/unicode_text.h"
@@ -47,7 +48,7 @@ std::string generate_from_filename(std::string_view stem, std::string_view ext,
                      std::string(stem.substr(number->whole.end));
   }
   std::string_view clean = strip_ascii(without_number, "_- ");
-  if (!clean.empty() && code_point_count(clean) >= kMinFallbackStemLength && clean != stem) {
+  if (!clean.empty() && utf8::code_point_count(clean) >= kMinFallbackStemLength && clean != stem) {
     return std::string(clean) + "-" + type;
   }
   return type + "-" + std::string(stem);

@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "lib/common/utf8_text.h"
 #include "lib/engine/renamer/pattern.h"
 #include "lib/engine/renamer/renamer.h"
 #include "lib/engine/renamer/unicode_text.h"
@@ -54,7 +55,7 @@ std::string without_extension(std::string name, std::string_view file_ext) {
   for (const std::string& form : forms) {
     std::string lowered_form = to_lower(form);
     if (to_lower(name).ends_with(lowered_form)) {
-      name = std::string(drop_last_code_points(name, code_point_count(form)));
+      name = std::string(drop_last_code_points(name, utf8::code_point_count(form)));
     }
   }
   return name;
@@ -85,7 +86,7 @@ std::string clean_filename(std::string_view response, std::string_view original_
   name = compiled.forbidden.replace_all(name, "_");
   name = compiled.separators.replace_all(name, "_");
   name = std::string(strip_ascii(name, "_. "));
-  name = std::string(first_code_points(name, kMaxNameLength));
+  name = std::string(utf8::first_code_points(name, kMaxNameLength));
   return name.empty() ? std::string(original_stem) : name;
 }
 

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "lib/common/utf8_text.h"
 #include "lib/engine/renamer/renamer.h"
 #include "lib/engine/renamer/unicode_text.h"
 
@@ -53,7 +54,7 @@ std::size_t content_limit(bool has_custom_rule) {
 }
 
 std::string_view limit_content(std::string_view content, std::size_t limit) {
-  return first_code_points(content, limit);
+  return utf8::first_code_points(content, limit);
 }
 
 bool has_enough_content(std::string_view content) {
@@ -61,7 +62,7 @@ bool has_enough_content(std::string_view content) {
   // Cheap exits first: every code point takes at least one byte and at most four.
   if (stripped.size() < kMinContentForModel) return false;
   if (stripped.size() >= 4 * kMinContentForModel) return true;
-  return code_point_count(stripped) >= kMinContentForModel;
+  return utf8::code_point_count(stripped) >= kMinContentForModel;
 }
 
 }  // namespace renamer

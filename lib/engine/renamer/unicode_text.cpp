@@ -6,12 +6,11 @@
 
 #include <stdexcept>
 
+#include "lib/common/utf8_text.h"
 #include "lib/engine/renamer/pattern.h"
 
 namespace renamer {
 namespace {
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 const Pattern& leading_white_space() {
   static const Pattern pattern("^\\s+");
@@ -21,12 +20,6 @@ const Pattern& leading_white_space() {
 const Pattern& one_white_space() {
   static const Pattern pattern("\\s");
   return pattern;
-}
-
-std::size_t previous_code_point(std::string_view text, std::size_t end) {
-  std::size_t at = end - 1;
-  while (at > 0 && is_continuation(text[at])) --at;
-  return at;
 }
 
 enum class Mapping { lower, upper };
@@ -50,25 +43,9 @@ std::string map_case(std::string_view text, Mapping mapping) {
 
 }  // namespace
 
-std::size_t code_point_count(std::string_view text) {
-  std::size_t count = 0;
-  for (char byte : text) count += is_continuation(byte) ? 0 : 1;
-  return count;
-}
-
-std::string_view first_code_points(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == count) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
-
 std::string_view drop_last_code_points(std::string_view text, std::size_t count) {
   std::size_t end = text.size();
-  for (std::size_t i = 0; i < count && end > 0; ++i) end = previous_code_point(text, end);
+  for (std::size_t i = 0; i < count && end > 0; ++i) end = utf8::previous_code_point_start(text, end);
   return text.substr(0, end);
 }
 
@@ -76,7 +53,7 @@ std::string_view strip_white_space(std::string_view text) {
   if (auto lead = leading_white_space().match_at(text, 0)) text.remove_prefix(lead->whole.end);
   std::size_t end = text.size();
   while (end > 0) {
-    std::size_t start = previous_code_point(text, end);
+    std::size_t start = utf8::previous_code_point_start(text, end);
     auto space = one_white_space().match_at(text.substr(0, end), start);
     if (!space) break;
     end = start;

@@ -1,16 +1,11 @@
 #pragma once
-// Code-point-aware helpers for UTF-8 text. Ill-formed bytes count as one code point each
-// when they start a sequence and are never split from their continuation bytes.
+// The renamer's text helpers on top of the shared UTF-8 code-point functions: white space
+// as its patterns see it, Unicode case mapping, and cutting from the end.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace renamer {
-
-std::size_t code_point_count(std::string_view text);
-
-// The first `count` code points (all of the text when it is shorter).
-std::string_view first_code_points(std::string_view text, std::size_t count);
 
 // The text without its last `count` code points (empty when it has no more than that).
 std::string_view drop_last_code_points(std::string_view text, std::size_t count);

@@ -10,22 +10,12 @@
 namespace renamer {
 namespace {
 
-TEST(CodePoints, CountsAndCutsNeverSplitASequence) {
+TEST(CodePoints, DropsWholeCharactersFromTheEnd) {
   const std::string text = "a季度€😀b";  // 1, 3, 3, 4, 1 bytes
-  EXPECT_EQ(code_point_count(text), 6u);
-  EXPECT_EQ(first_code_points(text, 0), "");
-  EXPECT_EQ(first_code_points(text, 2), "a季");
-  EXPECT_EQ(first_code_points(text, 5), "a季度€😀");
-  EXPECT_EQ(first_code_points(text, 99), text);
   EXPECT_EQ(drop_last_code_points(text, 2), "a季度€");
   EXPECT_EQ(drop_last_code_points(text, 9), "");
-}
-
-TEST(CodePoints, LoneSurrogateBytesCountAsOneAndStayWhole) {
-  const std::string text = "x\xED\xB3\xBFy";  // the surrogatepass form of U+DCFF
-  EXPECT_EQ(code_point_count(text), 3u);
-  EXPECT_EQ(first_code_points(text, 2), "x\xED\xB3\xBF");
-  EXPECT_EQ(drop_last_code_points(text, 2), "x");
+  const std::string surrogate = "x\xED\xB3\xBFy";  // the surrogatepass form of U+DCFF
+  EXPECT_EQ(drop_last_code_points(surrogate, 2), "x");
 }
 
 TEST(WhiteSpace, StripsUnicodeWhiteSpaceOnly) {
