@@ -9,7 +9,7 @@
 #include "host/content_extractor/readers.h"
 #include "host/content_extractor/source_file.h"
 #include "host/content_extractor/text_decoding.h"
-#include "host/content_extractor/utf8_text.h"
+#include "lib/common/utf8_text.h"
 
 namespace content_extraction {
 namespace {
@@ -33,7 +33,7 @@ ExtractionResult describe_file_name(const std::filesystem::path& path, const std
   std::string description = "File name: " + path.filename().string() + "\nFile type: " +
                             (suffix.empty() ? "unknown" : suffix) +
                             "\nFile size: " + std::to_string(size) + " bytes";
-  result.text = std::string(cut_to_code_points(description, max_chars));
+  result.text = std::string(utf8::first_code_points(description, max_chars));
   return result;
 }
 
@@ -72,7 +72,7 @@ ExtractionResult ContentExtractor::extract(const std::filesystem::path& path, st
     return failure(std::string("extraction failed: ") + error.what());
   }
   // Documents and file names may hold malformed UTF-8; callers get well-formed text only.
-  result.text = std::string(cut_to_code_points(replace_invalid_utf8(result.text), max_chars));
+  result.text = std::string(utf8::first_code_points(utf8::replace_invalid_utf8(result.text), max_chars));
   if (cacheable) cache_->store(key, result);
   return result;
 }

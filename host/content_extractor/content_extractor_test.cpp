@@ -13,7 +13,6 @@
 
 #include "host/content_extractor/pix_ptr.h"
 #include "host/content_extractor/test_fixtures.h"
-#include "host/content_extractor/utf8_text.h"
 
 namespace content_extraction {
 namespace {

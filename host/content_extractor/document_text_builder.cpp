@@ -1,8 +1,9 @@
 #include "host/content_extractor/document_text_builder.h"
 
+#include "lib/common/utf8_text.h"
+
 #include <algorithm>
 
-#include "host/content_extractor/utf8_text.h"
 
 namespace content_extraction {
 
@@ -64,7 +65,7 @@ void DocumentTextBuilder::emit(char byte) {
 
 std::string DocumentTextBuilder::finish(bool& truncated) {
   truncated = count_ > max_;
-  std::string result(cut_to_code_points(out_, max_));
+  std::string result(utf8::first_code_points(out_, max_));
   // A cut can fall right after a line break; drop it rather than end on white space.
   while (!result.empty() && (result.back() == '\n' || result.back() == ' ' || result.back() == '\t'))
     result.pop_back();

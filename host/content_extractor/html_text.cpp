@@ -1,10 +1,11 @@
 #include "host/content_extractor/html_text.h"
 
+#include "lib/common/utf8_text.h"
+
 #include <array>
 #include <cctype>
 #include <string>
 
-#include "host/content_extractor/utf8_text.h"
 
 namespace content_extraction {
 namespace {
@@ -67,7 +68,7 @@ bool decode_reference(std::string_view html, std::size_t& pos, std::string& out)
   else if (name == "apos") value = '\'';
   else if (name == "nbsp") value = ' ';
   else return false;
-  append_utf8(out, value);
+  utf8::append_utf8(out, value);
   pos = end + 1;
   return true;
 }

@@ -1,9 +1,10 @@
 #include "host/content_extractor/ocr_engine_pool.h"
 
+#include "host/content_extractor/blank_text.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
-#include "host/content_extractor/utf8_text.h"
 
 namespace content_extraction {
 namespace {

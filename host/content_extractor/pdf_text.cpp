@@ -10,10 +10,10 @@
 #include <limits>
 #include <memory>
 
+#include "host/content_extractor/blank_text.h"
 #include "host/content_extractor/document_text_builder.h"
 #include "host/content_extractor/pix_ptr.h"
 #include "host/content_extractor/readers.h"
-#include "host/content_extractor/utf8_text.h"
 
 namespace content_extraction {
 namespace {

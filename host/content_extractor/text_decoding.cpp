@@ -1,11 +1,12 @@
 #include "host/content_extractor/text_decoding.h"
 
+#include "lib/common/utf8_text.h"
+
 #include <iconv.h>
 
 #include <cerrno>
 #include <optional>
 
-#include "host/content_extractor/utf8_text.h"
 
 namespace content_extraction {
 namespace {
@@ -68,7 +69,7 @@ const char* guess_utf16_without_mark(std::string_view sample) {
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
+  for (char c : bytes) utf8::append_utf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -107,8 +108,8 @@ DecodedText decode_text_bytes(std::string_view bytes, bool more_follows) {
 
   if (looks_binary(bytes.substr(0, kSniffBytes))) return {"", "", "file holds binary data"};
 
-  std::size_t valid = valid_utf8_prefix(bytes);
-  if (valid == bytes.size() || (more_follows && is_truncated_utf8_sequence(bytes.substr(valid)))) {
+  std::size_t valid = utf8::valid_utf8_prefix(bytes);
+  if (valid == bytes.size() || (more_follows && utf8::is_truncated_utf8_sequence(bytes.substr(valid)))) {
     return {std::string(bytes.substr(0, valid)), "utf-8", ""};
   }
   if (auto converted = convert_to_utf8(bytes, "GB18030", more_follows)) {

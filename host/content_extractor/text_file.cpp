@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <string>
 
+#include "host/content_extractor/blank_text.h"
 #include "host/content_extractor/document_text_builder.h"
 #include "host/content_extractor/html_text.h"
 #include "host/content_extractor/readers.h"
 #include "host/content_extractor/source_file.h"
 #include "host/content_extractor/text_decoding.h"
-#include "host/content_extractor/utf8_text.h"
+#include "lib/common/utf8_text.h"
 
 namespace content_extraction {
 namespace {
@@ -55,7 +56,7 @@ ExtractionResult read_plain_text(SourceFile& file, std::size_t max_chars) {
   std::string text = normalise_line_breaks(read.decoded.utf8);
   if (is_blank(text)) return failure("file holds no text", "text");
   ExtractionResult result;
-  std::string_view cut = cut_to_code_points(text, max_chars);
+  std::string_view cut = utf8::first_code_points(text, max_chars);
   result.truncated = cut.size() < text.size() || read.more_follows;
   result.text = std::string(cut);
   result.method = "text";

@@ -1,12 +1,12 @@
 // Encoding detection, UTF-8 handling and text tidying.
 #include <gtest/gtest.h>
 
+#include "host/content_extractor/blank_text.h"
 #include "host/content_extractor/document_text_builder.h"
 #include "host/content_extractor/file_kind.h"
 #include "host/content_extractor/html_text.h"
 #include "host/content_extractor/test_fixtures.h"
 #include "host/content_extractor/text_decoding.h"
-#include "host/content_extractor/utf8_text.h"
 
 namespace content_extraction {
 namespace {
@@ -55,33 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"control_characters", std::string(40, '\x01') + "abc", false, "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(Utf8Text, CountsAndCutsCodePointsNotBytes) {
-  const std::string text = "a报b😀c";
-  EXPECT_EQ(count_code_points(text), 5u);
-  EXPECT_EQ(cut_to_code_points(text, 2), "a报");
-  EXPECT_EQ(cut_to_code_points(text, 4), "a报b😀");
-  EXPECT_EQ(cut_to_code_points(text, 9), text);
-  EXPECT_EQ(cut_to_code_points(text, 0), "");
-}
-
-TEST(Utf8Text, RejectsMalformedSequences) {
-  struct Case {
-    std::string bytes;
-    std::size_t valid_prefix;
-  };
-  for (const Case& c : {Case{"ok\xC0\xAF", 2},              // overlong slash
-                        Case{"ok\xED\xA0\x80", 2},          // surrogate
-                        Case{"ok\xF4\x90\x80\x80", 2},      // above U+10FFFF
-                        Case{"ok\x80", 2},                  // stray continuation
-                        Case{"\xE6\x8A\xA5\xE5", 3}}) {     // cut at the end
-    EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid_prefix) << c.bytes;
-  }
-  EXPECT_EQ(replace_invalid_utf8("a\xFF报\xE5\x91"), "a\uFFFD报\uFFFD\uFFFD");
-  EXPECT_TRUE(is_truncated_utf8_sequence("\xE5\x91"));
-  EXPECT_FALSE(is_truncated_utf8_sequence("\xE5\x41"));
-}
-
-TEST(Utf8Text, RemovesOcrBlanksOnlyBetweenChineseCharacters) {
+TEST(BlankText, RemovesOcrBlanksOnlyBetweenChineseCharacters) {
   EXPECT_EQ(remove_blanks_between_cjk("季 度  报 告 2024 年"), "季度报告 2024 年");
   EXPECT_EQ(remove_blanks_between_cjk("Total 总计：100"), "Total 总计：100");
   EXPECT_EQ(remove_blanks_between_cjk("a b"), "a b");
