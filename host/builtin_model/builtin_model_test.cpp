@@ -7,6 +7,7 @@
 #include "host/builtin_model/prompt_reader.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -151,7 +152,7 @@ TEST(Rename, DescriptiveNameOfFiveToFortyCharacters) {
   };
   for (const Case& c : cases) {
     const std::string name = answer("system", c.user);
-    const size_t length = code_point_count(name);
+    const size_t length = utf8::code_point_count(name);
     EXPECT_GE(length, 5u) << name;
     EXPECT_LE(length, 40u) << name;
     EXPECT_EQ(name.find('\n'), std::string::npos) << name;

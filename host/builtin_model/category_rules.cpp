@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -164,7 +165,7 @@ CategoryGuess guess_standard_category(std::string_view filename, std::string_vie
   // Separators in names ("weekly_report-v2") read as word breaks.
   std::string name = ascii_lower(filename);
   std::replace_if(name.begin(), name.end(), [](char c) { return c == '_' || c == '-' || c == '.'; }, ' ');
-  const std::string text = ascii_lower(first_code_points(content, 4000));
+  const std::string text = ascii_lower(utf8::first_code_points(content, 4000));
   for (const Clue& clue : clues()) {
     int clue_score = 0;
     for (std::string_view word : clue.words) {

@@ -9,6 +9,7 @@
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -38,7 +39,7 @@ std::string reusable_existing(const std::vector<std::string>& existing, const Ca
   for (const std::string& name : existing)
     if (guess.index >= 0 && standard_category_index(name) == guess.index) return name;
   for (const std::string& name : existing) {
-    if (code_point_count(name) >= 2 && contains_keyword(lowered_text, ascii_lower(name))) return name;
+    if (utf8::code_point_count(name) >= 2 && contains_keyword(lowered_text, ascii_lower(name))) return name;
   }
   for (const std::string& name : existing) {
     const CategoryGuess of_name = guess_standard_category(name, "", "");
@@ -67,7 +68,7 @@ int candidate_score(const std::string& candidate, const PromptFacts& facts, cons
   const std::string lowered = ascii_lower(candidate);
   int score = 0;
   if (contains_keyword(ascii_lower(facts.filename), lowered)) score += 10;
-  score += 3 * static_cast<int>(count_keyword(ascii_lower(first_code_points(facts.content, 4000)), lowered, 3));
+  score += 3 * static_cast<int>(count_keyword(ascii_lower(utf8::first_code_points(facts.content, 4000)), lowered, 3));
   if (!facts.extension.empty()) {
     const TypeFamily chinese = type_family(facts.extension, Language::kChinese);
     const TypeFamily english_family = type_family(facts.extension, Language::kEnglish);
@@ -101,7 +102,7 @@ Classification choose_listed(const std::vector<std::string>& candidates, const P
 }
 
 Classification classify_by_time(const PromptFacts& facts, std::string_view rule) {
-  std::optional<FoundDate> date = find_date(first_code_points(facts.content, 1500));
+  std::optional<FoundDate> date = find_date(utf8::first_code_points(facts.content, 1500));
   if (!date) date = find_date(facts.filename);
   Classification result;
   if (!date) {
@@ -132,7 +133,7 @@ Classification classify_by_type(const PromptFacts& facts) {
 }
 
 Classification classify_by_named_thing(const PromptFacts& facts, std::string_view dimension) {
-  const std::string text = first_code_points(facts.content, 6000) + "\n" + facts.filename;
+  const std::string text = std::string(utf8::first_code_points(facts.content, 6000)) + "\n" + facts.filename;
   std::string found;
   std::string missing_chinese, missing_english;
   if (dimension == "organization") {
@@ -156,12 +157,12 @@ Classification classify_by_named_thing(const PromptFacts& facts, std::string_vie
   std::string subcategory = english(facts) ? guess.subcategory_english : guess.subcategory_chinese;
   if (subcategory.empty()) subcategory = general_subcategory(facts.language);
   if (found.empty()) return {english(facts) ? missing_english : missing_chinese, subcategory, 0.5};
-  return {first_code_points(found, 30), subcategory, 0.85};
+  return {std::string(utf8::first_code_points(found, 30)), subcategory, 0.85};
 }
 
 Classification classify_by_size(const PromptFacts& facts) {
   // The prompt carries no byte count; the amount of extracted text stands in for it.
-  const size_t length = code_point_count(facts.content);
+  const size_t length = utf8::code_point_count(facts.content);
   const bool en = english(facts);
   if (length < 2000) return {en ? "Small Files" : "小文件", en ? "under 2000 characters" : "少于2000字", 0.6};
   if (length < 20000) return {en ? "Medium Files" : "中等文件", en ? "2000 to 20000 characters" : "2000至20000字", 0.6};
@@ -201,7 +202,7 @@ std::string answer_folder_classification(const PromptFacts& facts) {
                                              : classify_with_rule(facts, facts.rule, "");
   // The subcategory should stay close to the folder's own name.
   const std::string name = trim(facts.filename);
-  if (!name.empty() && !(english(facts) && has_han(name))) result.subcategory = first_code_points(name, 30);
+  if (!name.empty() && !(english(facts) && has_han(name))) result.subcategory = std::string(utf8::first_code_points(name, 30));
   return to_json(result);
 }
 

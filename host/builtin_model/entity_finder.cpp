@@ -4,6 +4,7 @@
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/pattern.h"
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -69,7 +70,7 @@ std::string find_organization(std::string_view text) {
       R"(\b([A-Z][\w&'-]*(?:[ \t]+[A-Z][\w&'-]*){0,4}[ \t]+(?:Inc|Ltd|LLC|Corp|Corporation|Company|Co|Group|University|Bank|Institute|Foundation|GmbH)\b\.?))");
   if (auto match = kChinese.search(text)) {
     std::string name = drop_leading_clause((*match)[1]);
-    if (code_point_count(name) >= 3) return name;
+    if (utf8::code_point_count(name) >= 3) return name;
   }
   return first_capture(text, {&kEnglish});
 }

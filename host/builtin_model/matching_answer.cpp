@@ -4,6 +4,7 @@
 #include "host/builtin_model/answers.h"
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -11,10 +12,10 @@ namespace {
 // Words of a Latin text and two-character pieces of a Han text, lower case.
 std::set<std::string> pieces_of(std::string_view text) {
   std::set<std::string> pieces;
-  const std::u32string points = to_code_points(ascii_lower(text));
+  const std::u32string points = utf8::to_code_points(ascii_lower(text));
   std::u32string word;
   auto flush = [&] {
-    if (word.size() >= 2) pieces.insert(to_utf8(word));
+    if (word.size() >= 2) pieces.insert(utf8::to_utf8(word));
     word.clear();
   };
   for (size_t i = 0; i < points.size(); ++i) {
@@ -25,8 +26,8 @@ std::set<std::string> pieces_of(std::string_view text) {
     }
     flush();
     if (is_han(c)) {
-      if (i + 1 < points.size() && is_han(points[i + 1])) pieces.insert(to_utf8(points.substr(i, 2)));
-      else if (i == 0 || !is_han(points[i - 1])) pieces.insert(to_utf8(points.substr(i, 1)));
+      if (i + 1 < points.size() && is_han(points[i + 1])) pieces.insert(utf8::to_utf8(points.substr(i, 2)));
+      else if (i == 0 || !is_han(points[i - 1])) pieces.insert(utf8::to_utf8(points.substr(i, 1)));
     }
   }
   flush();
@@ -37,7 +38,7 @@ double overlap_score(const std::string& category, std::string_view text, const s
                      int text_standard) {
   if (trim(category).empty()) return 0;
   const std::string lowered_text = ascii_lower(text);
-  if (contains_keyword(lowered_text, ascii_lower(trim(category)))) return 10.0 + static_cast<double>(code_point_count(category)) / 100;
+  if (contains_keyword(lowered_text, ascii_lower(trim(category)))) return 10.0 + static_cast<double>(utf8::code_point_count(category)) / 100;
   const std::set<std::string> name_pieces = pieces_of(category);
   double score = 0;
   if (!name_pieces.empty()) {

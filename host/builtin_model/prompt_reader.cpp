@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -259,7 +260,7 @@ std::string extension_of(std::string_view filename) {
   const size_t dot = filename.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 >= filename.size()) return {};
   std::string extension = ascii_lower(filename.substr(dot));
-  if (code_point_count(extension) > 10 || extension.find(' ') != std::string::npos) return {};
+  if (utf8::code_point_count(extension) > 10 || extension.find(' ') != std::string::npos) return {};
   return extension;
 }
 

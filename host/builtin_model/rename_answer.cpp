@@ -8,6 +8,7 @@
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/pattern.h"
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -21,7 +22,7 @@ bool english(const PromptFacts& facts) { return facts.language == Language::kEng
 std::string to_name_form(std::string_view text) {
   std::u32string out;
   bool pending_hyphen = false;
-  for (char32_t c : to_code_points(text)) {
+  for (char32_t c : utf8::to_code_points(text)) {
     const bool drop = c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
                       c == '>' || c == '|' || c == '\'' || c == '`' || c == '#' || c < 0x20 || c == U'“' ||
                       c == U'”' || c == U'‘' || c == U'’';
@@ -42,28 +43,28 @@ std::string to_name_form(std::string_view text) {
   // No dots at either end: they would read as an extension.
   while (!out.empty() && (out.back() == '.' || out.back() == '-')) out.pop_back();
   while (!out.empty() && (out.front() == '.' || out.front() == '-')) out.erase(out.begin());
-  return to_utf8(out);
+  return utf8::to_utf8(out);
 }
 
 // At most kLongestName code points, cut at a hyphen when one falls in the second half.
 std::string fit_length(std::string name) {
-  std::u32string points = to_code_points(name);
+  std::u32string points = utf8::to_code_points(name);
   if (points.size() <= kLongestName) return name;
   points.resize(kLongestName);
   const size_t hyphen = points.rfind(U'-');
   if (hyphen != std::u32string::npos && hyphen >= kLongestName / 2) points.resize(hyphen);
-  return to_utf8(points);
+  return utf8::to_utf8(points);
 }
 
 bool is_good_title_line(std::string_view line) {
-  const size_t length = code_point_count(line);
+  const size_t length = utf8::code_point_count(line);
   if (length < 2 || length > 80) return false;
   const std::string lowered = ascii_lower(line);
   if (lowered.starts_with("http") || lowered.starts_with("www.")) return false;
   size_t letters = 0;
-  for (char32_t c : to_code_points(line))
+  for (char32_t c : utf8::to_code_points(line))
     if (is_han(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
-  return letters * 2 >= code_point_count(line) && letters >= 2;
+  return letters * 2 >= utf8::code_point_count(line) && letters >= 2;
 }
 
 std::string first_heading(std::string_view content) {
@@ -86,11 +87,11 @@ std::string first_title_line(std::string_view content) {
     if (++looked > 8) break;
     if (!is_good_title_line(line)) continue;
     // A long first line is a sentence: keep its first clause.
-    if (code_point_count(line) > kLongestName) {
+    if (utf8::code_point_count(line) > kLongestName) {
       for (std::string_view stop : {"。", "，", ". ", ", ", "：", ": ", "；", "; "}) {
         const size_t at = line.find(stop);
-        if (at != std::string::npos && code_point_count(line.substr(0, at)) >= kShortestName &&
-            code_point_count(line.substr(0, at)) <= kLongestName)
+        if (at != std::string::npos && utf8::code_point_count(line.substr(0, at)) >= kShortestName &&
+            utf8::code_point_count(line.substr(0, at)) <= kLongestName)
           return line.substr(0, at);
       }
     }
@@ -115,7 +116,7 @@ std::string salient_english_words(std::string_view content) {
   static const Pattern kWord(R"([A-Za-z][A-Za-z0-9]{2,}|\d{4})");
   std::map<std::string, int> counts;
   std::vector<std::string> order;
-  for (auto& match : kWord.search_all(first_code_points(content, 3000), 600)) {
+  for (auto& match : kWord.search_all(utf8::first_code_points(content, 3000), 600)) {
     const std::string lowered = ascii_lower(match[0]);
     if (stop_words().count(lowered)) continue;
     if (counts[lowered]++ == 0) order.push_back(match[0]);
@@ -138,7 +139,7 @@ std::string salient_english_words(std::string_view content) {
 // The first Han phrase of a sensible length in the text.
 std::string salient_chinese_phrase(std::string_view content) {
   static const Pattern kPhrase(R"([\p{Han}A-Za-z0-9]{4,24})");
-  for (auto& match : kPhrase.search_all(first_code_points(content, 3000), 50))
+  for (auto& match : kPhrase.search_all(utf8::first_code_points(content, 3000), 50))
     if (has_han(match[0])) return match[0];
   return {};
 }
@@ -171,12 +172,12 @@ std::string without_no_change_phrases(std::string name) {
 // Never the old name, never shorter than five characters.
 std::string finish(std::string name, const PromptFacts& facts) {
   name = fit_length(without_no_change_phrases(std::move(name)));
-  if (code_point_count(name) < kShortestName) {
+  if (utf8::code_point_count(name) < kShortestName) {
     const std::string from_file = without_no_change_phrases(words_of_filename(facts.filename));
     if (!from_file.empty() && ascii_lower(from_file) != ascii_lower(name))
       name = name.empty() ? from_file : name + "-" + from_file;
   }
-  if (code_point_count(name) < kShortestName || ascii_lower(name) == ascii_lower(to_name_form(facts.filename)) ||
+  if (utf8::code_point_count(name) < kShortestName || ascii_lower(name) == ascii_lower(to_name_form(facts.filename)) ||
       ascii_lower(name) == ascii_lower(facts.filename))
     name = name.empty() ? suffix_word(facts) : name + "-" + suffix_word(facts);
   return fit_length(name);
@@ -195,7 +196,7 @@ std::string without_description_opening(std::string_view description) {
 bool looks_like_code(std::string_view content) {
   static const Pattern kCodeLine(
       R"((?m)^[ \t]*(?:import |from \S+ import |#include|#!|package |using |def |class |function |const |let |var |public |private |<\?php|func |fn |SELECT |CREATE TABLE))");
-  return kCodeLine.search(first_code_points(content, 600)).has_value();
+  return kCodeLine.search(utf8::first_code_points(content, 600)).has_value();
 }
 
 std::string default_name(const PromptFacts& facts) {
@@ -214,7 +215,7 @@ std::string default_name(const PromptFacts& facts) {
     if (std::string words = salient_english_words(content); !words.empty()) {
       if (!facts.is_image) {
         const std::string title = first_title_line(content);
-        if (!title.empty() && code_point_count(title) <= kLongestName) return finish(title, facts);
+        if (!title.empty() && utf8::code_point_count(title) <= kLongestName) return finish(title, facts);
       }
       return finish(words, facts);
     }
@@ -240,7 +241,7 @@ std::string custom_name(const PromptFacts& facts) {
   std::optional<FoundDate> date = find_date(facts.filename);
   for (const char* key : {"created", "modified"})
     if (!date && facts.metadata.count(key)) date = find_date(facts.metadata.at(key));
-  if (!date) date = find_date(first_code_points(facts.content, 3000));
+  if (!date) date = find_date(utf8::first_code_points(facts.content, 3000));
   const bool compact = lowered_rule.find("yyyymmdd") != std::string::npos ||
                        (lowered_rule.find("yyyy-mm-dd") == std::string::npos && facts.filename.find('-') == std::string::npos &&
                         find_date(facts.filename).has_value() && facts.filename.find_first_of("./") == std::string::npos &&
@@ -281,7 +282,7 @@ std::string custom_name(const PromptFacts& facts) {
   }
   if (!has_title && name.empty()) name = default_name(plain);
   // Custom names may be long, but not absurdly so.
-  name = first_code_points(name, 120);
+  name = std::string(utf8::first_code_points(name, 120));
   if (ascii_lower(name) == ascii_lower(facts.filename) || trim(name).empty())
   {
     if (!name.empty()) name += separator;

@@ -5,6 +5,7 @@
 
 #include "host/builtin_model/pattern.h"
 #include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
 
 namespace builtin_model {
 namespace {
@@ -85,7 +86,7 @@ std::vector<std::string> categories_named_in_rule(std::string_view rule) {
   std::vector<std::string> candidates;
   for (std::string& piece : split_any(list, separators)) {
     std::string name = clean_candidate(std::move(piece));
-    const size_t length = code_point_count(name);
+    const size_t length = utf8::code_point_count(name);
     if (length == 0 || length > 16) continue;
     if (name.find("分类") != std::string::npos || ascii_lower(name).find("classif") != std::string::npos) continue;
     if (std::find(candidates.begin(), candidates.end(), name) == candidates.end()) candidates.push_back(std::move(name));

@@ -1,24 +1,19 @@
 #pragma once
-// Small UTF-8 text helpers for the rules model. Lengths and cuts count code points.
+// Text helpers of the rules model (keywords, splitting, trimming); code-point work is in
+// lib/common/utf8_text.h.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace builtin_model {
 
-std::u32string to_code_points(std::string_view utf8);
-std::string to_utf8(std::u32string_view code_points);
-std::size_t code_point_count(std::string_view utf8);
-// The first `count` code points.
-std::string first_code_points(std::string_view utf8, std::size_t count);
-
 bool is_han(char32_t c);
 bool is_ascii_alnum(char32_t c);
-bool has_han(std::string_view utf8);
+bool has_han(std::string_view text);
 
 // Unicode-ish white space: ASCII blanks, NBSP, ideographic space and the U+2000 block.
 bool is_space(char32_t c);
-std::string trim(std::string_view utf8);
+std::string trim(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
 // Finds `keyword` in `lowered_text` (both ASCII-lowered). A keyword made of ASCII letters
