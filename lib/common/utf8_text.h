@@ -22,6 +22,14 @@ std::string_view first_code_points(std::string_view text, std::size_t max_code_p
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// White space as Python's str.isspace() sees it (U+001C to U+001F and the ideographic
+// space U+3000 included, the zero-width space U+200B not).
+bool is_python_space(char32_t c);
+
+// `text` without leading and trailing white space as Python's str.strip() removes it.
+// Bytes that do not form a character are never white space, so they stay.
+std::string_view strip_python_space(std::string_view text);
+
 std::u32string to_code_points(std::string_view text);
 std::string to_utf8(std::u32string_view code_points);
 

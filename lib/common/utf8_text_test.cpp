@@ -71,6 +71,28 @@ TEST(Utf8Text, DecodesForwardAndFindsCharacterStartsBackward) {
   EXPECT_EQ(to_utf8(std::u32string(1, char32_t{0xDCFF})), "\xED\xB3\xBF");
 }
 
+TEST(Utf8Text, StripsWhiteSpaceAsPythonStrStrip) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"  rule  ", "rule"},
+      {"\t\n rule\r\n", "rule"},
+      {"\u3000按类型\u3000", "按类型"},             // ideographic space
+      {"\u00a0\u2003rule\u2029", "rule"},            // no-break, em space, paragraph separator
+      {"\u3000\u00a0 名字 \u2003\x1c", "名字"},      // U+001C is white space to Python
+      {" a b ", "a b"},
+      {" \u3000 ", ""},
+      {"", ""},
+      {"\u200brule\u200b", "\u200brule\u200b"},      // zero-width space is not white space
+      {" \xff\xfe ", "\xff\xfe"},                    // stray bytes stay, unjudged
+      {"\xe3\x80 ", "\xe3\x80"},                     // an ideographic space cut short is no space
+      {" \xED\xB3\xBF ", "\xED\xB3\xBF"},            // a lone surrogate is kept whole
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_python_space(c.text), c.expected) << c.text;
+}
+
 TEST(Utf8Text, FindsTheWellFormedPrefix) {
   struct Case {
     std::string bytes;

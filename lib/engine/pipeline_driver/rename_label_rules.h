@@ -12,8 +12,4 @@ namespace pipeline_driver {
 // occurrence. The result has white space stripped from both ends. Input and output are UTF-8.
 std::string strip_name_labels(std::string_view proposed_name);
 
-// Removes white space from both ends, with the interpreter's notion of white space
-// (str.strip() without arguments). Invalid UTF-8 is left untouched.
-std::string strip_white_space(std::string_view text);
-
 }  // namespace pipeline_driver

@@ -49,14 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"x Filename: y", "x Filename: y"},
         LabelCase{"", ""}));
 
-TEST(StripWhiteSpace, UsesTheInterpretersWhiteSpace) {
-  EXPECT_EQ(strip_white_space("\u3000\u00a0 名字 \u2003\x1c"), "名字");
-  EXPECT_EQ(strip_white_space("\u200b名字"), "\u200b名字");  // zero-width space is no space
-  EXPECT_EQ(strip_white_space(" \n "), "");
-  EXPECT_EQ(strip_white_space("a b"), "a b");
-  EXPECT_EQ(strip_white_space(" \xff\xfe "), "\xff\xfe");  // stray bytes stay, unjudged
-}
-
 TEST(StripNameLabels, TakesWhiteSpaceAfterTheColonOfAnyWidth) {
   EXPECT_EQ(strip_name_labels("Filename:\u3000\u00a0report.pdf"), "report.pdf");
 }

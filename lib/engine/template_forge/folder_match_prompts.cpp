@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/utf8_text.h"
 #include "lib/engine/template_forge/prompt_text.h"
 #include "lib/engine/template_forge/template_forge.h"
-#include "lib/engine/template_forge/text_trimming.h"
 
 namespace template_forge {
 namespace {
@@ -68,7 +68,7 @@ PromptPair TemplateForge::classify_folder(std::string_view language, std::string
                                           std::string_view folder_summary,
                                           std::string_view custom_prompt) {
   const bool is_chinese = IsChinese(language);
-  const std::string_view requirement = trim_unicode_space(custom_prompt);
+  const std::string_view requirement = utf8::strip_python_space(custom_prompt);
   std::string requirement_section;
   if (!requirement.empty()) {
     requirement_section =
