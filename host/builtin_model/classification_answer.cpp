@@ -202,7 +202,8 @@ std::string answer_folder_classification(const PromptFacts& facts) {
                                              : classify_with_rule(facts, facts.rule, "");
   // The subcategory should stay close to the folder's own name.
   const std::string name = trim(facts.filename);
-  if (!name.empty() && !(english(facts) && has_han(name))) result.subcategory = std::string(utf8::first_code_points(name, 30));
+  if (!name.empty() && !(english(facts) && has_han(name)))
+    result.subcategory = std::string(utf8::first_code_points(name, 30));
   return to_json(result);
 }
 

@@ -38,7 +38,8 @@ double overlap_score(const std::string& category, std::string_view text, const s
                      int text_standard) {
   if (trim(category).empty()) return 0;
   const std::string lowered_text = ascii_lower(text);
-  if (contains_keyword(lowered_text, ascii_lower(trim(category)))) return 10.0 + static_cast<double>(utf8::code_point_count(category)) / 100;
+  if (contains_keyword(lowered_text, ascii_lower(trim(category))))
+    return 10.0 + static_cast<double>(utf8::code_point_count(category)) / 100;
   const std::set<std::string> name_pieces = pieces_of(category);
   double score = 0;
   if (!name_pieces.empty()) {
