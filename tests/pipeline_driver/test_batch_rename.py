@@ -51,12 +51,13 @@ def test_batch_rename_run(host, make_driver):
     host.answer("FileMetadataExtractor.extract_metadata", {"size_mb": 1.5})
     driver = ready_driver(make_driver, onlinemodel="deepseek", params={"custom_prompt": "短"})
     signal = EventSignal()
+    host.answer_with("ContentExtractor.clear_cache", lambda: signal.events.append(("cleared",)))
 
     assert driver.rename(list(FILES), signal) == {FILES[0]: "新名.pdf", FILES[1]: "报告.docx"}
     statuses = sorted(event for event in signal.events if event[0] == "status")
     assert statuses == sorted([("status", FILES[0], [False, "新名.pdf"]),
                                ("status", FILES[1], [False, "未更改"])])
-    assert signal.events[-1] == ("finished",)
+    assert signal.events[-2:] == [("finished",), ("cleared",)]
 
     assert only_call(host, "log_operation").args == ("rename", "开始批量重命名 2 个文件")
     assert only_call(host, "Common.get_max_chars_for_user").kwargs == {"is_local": False}
@@ -76,6 +77,11 @@ def test_batch_rename_run(host, make_driver):
         (path,) for path in sorted(FILES)]
     assert len(host.calls_to("ContentExtractor.clear_cache")) == 1
     assert len(host.calls_to("reset_circuit_breaker")) == 1
+    order = ["log_operation", "reset_circuit_breaker", "AIConfig", "AIClientFactory",
+             "ExtractorConfig", "ContentExtractor", "Common.get_max_chars_for_user",
+             "RenameConfig", "FileRenamer", "WorkerPool", "WorkerPool.map",
+             "ContentExtractor.clear_cache"]
+    assert [name for name in host.call_names() if name in order] == order
 
 
 @pytest.mark.parametrize("answer, cleaned", [

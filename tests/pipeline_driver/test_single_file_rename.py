@@ -34,6 +34,10 @@ def test_proposed_name_is_emitted_and_returned(host, make_driver):
     assert only_call(host, "FileRenamer.rename").args == ("/in/old.txt",
                                                           {"created": "2024-01-02 10:00"})
     assert called_on == [threading.get_ident()]
+    assert host.call_names() == ["AIConfig", "AIClientFactory", "ExtractorConfig",
+                                 "ContentExtractor", "Common.get_max_chars_for_user",
+                                 "RenameConfig", "FileRenamer",
+                                 "FileMetadataExtractor.extract_metadata", "FileRenamer.rename"]
     for absent in ["reset_circuit_breaker", "WorkerPool", "ContentExtractor.clear_cache",
                    "log_operation"]:
         assert not host.calls_to(absent), absent
