@@ -269,6 +269,22 @@ def test_refine_user_prompt(forge):
             '"needs_content": true/false}') in system
 
 
+@pytest.mark.parametrize(
+    ("language", "task_heading", "answer_heading", "notes_heading"),
+    [
+        ("Chinese", "你的任务是：\n1. ", "\n\n返回JSON格式：\n{", "\n\n重要：\n- "),
+        ("English", "Your task:\n1. ", "\n\nReturn JSON format:\n{", "\n\nImportant:\n- "),
+    ],
+)
+def test_refinement_text_layout(forge, language, task_heading, answer_heading, notes_heading):
+    system = forge.refine_user_prompt("r", language)[0]
+    role_line, rest = system.split("\n", 1)
+    assert role_line and rest.startswith(task_heading)
+    # Blank lines only in front of the answer format and of the notes.
+    assert system.count("\n\n") == 2
+    assert rest.index(answer_heading) < rest.index(notes_heading)
+
+
 def test_aggregate_categories_texts(forge):
     system, user = forge.aggregate_categories(["合同", "发票", "合同"])
     assert system == lines(

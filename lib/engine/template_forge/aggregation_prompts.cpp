@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::string_view kCnRefinementText =
     "你是一名提示词编写专家。一位AI文件分类工具的用户输入了一条分类规则，这条规则可能比较粗略。\n"
-    "\n"
     "你的任务是：\n"
     "1. 充分理解用户希望如何对文件进行分类\n"
     "2. 将这条规则扩展为一条清晰、无歧义、可以被另一个AI精确执行的分类指令\n"
@@ -36,7 +35,6 @@ constexpr std::string_view kCnRefinementText =
 constexpr std::string_view kEnRefinementText =
     "You are an expert in writing prompts. A user of an AI file classification tool has entered "
     "a classification rule that may be vague.\n"
-    "\n"
     "Your task:\n"
     "1. Fully understand how the user wants the files classified\n"
     "2. Expand the rule into a clear, unambiguous classification directive that another AI can "

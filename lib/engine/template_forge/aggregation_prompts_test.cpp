@@ -51,6 +51,24 @@ TEST(RefinementPrompts, AnswerFormatAndDimensions) {
   EXPECT_TRUE(chinese.ends_with("\n- 只返回JSON，不要其他文字"));
 }
 
+// The task list follows the role line on the next line; only the answer format and the
+// notes are set off by blank lines.
+TEST(RefinementPrompts, BlankLinesOnlyBeforeAnswerFormatAndNotes) {
+  const struct {
+    const char* language;
+    const char* task_heading;
+  } cases[] = {{"Chinese", "\n你的任务是：\n1. "}, {"English", "\nYour task:\n1. "}};
+  for (const auto& c : cases) {
+    const std::string system = TemplateForge::refine_user_prompt("r", c.language).first;
+    EXPECT_EQ(system.find(c.task_heading), system.find('\n')) << c.language;
+    std::size_t blank_lines = 0;
+    for (std::size_t at = system.find("\n\n"); at != std::string::npos; at = system.find("\n\n", at + 2)) {
+      ++blank_lines;
+    }
+    EXPECT_EQ(blank_lines, 2u) << c.language;
+  }
+}
+
 TEST(AggregationPrompts, NumbersAndLanguage) {
   const std::vector<std::string> names{"合同", "发票", "合同"};
   const PromptPair chinese = TemplateForge::aggregate_categories(names);
