@@ -116,3 +116,39 @@ def test_an_interrupt_is_not_swallowed(renamer, forge, host_log):
     with pytest.raises(KeyboardInterrupt):
         made.rename("a.pdf")
     assert host_log.lines == []
+
+
+INTERNAL_STEPS = [  # each step with an extracted text that makes the flow reach it
+    ("_generate_from_filename", "tiny"),
+    ("_build_enhanced_prompt", TEXT),
+    ("_clean_filename", TEXT),
+    ("_apply_date_postprocess", TEXT),
+]
+
+
+@pytest.mark.parametrize("step, text", INTERNAL_STEPS)
+@pytest.mark.parametrize("replaced_on", ["class", "instance"])
+def test_a_failing_internal_step_is_one_error_result(
+        renamer, forge, host_log, monkeypatch, step, text, replaced_on):
+    made, _, _ = make_renamer(text=text)
+
+    def broken(*args):
+        raise LookupError("step broke")
+    if replaced_on == "class":
+        monkeypatch.setattr(renamer.FileRenamer, step, lambda self, *args: broken(*args))
+    else:
+        setattr(made, step, broken)  # this renamer only, and it lives for this test only
+
+    result = made.rename("C:\\in\\a.pdf")
+
+    assert (result.new_name, result.status, result.error) == ("a.pdf", "error", "step broke")
+    assert host_log.lines == [("error", "[Renamer] 重命名失败 a.pdf: LookupError: step broke")]
+
+
+def test_a_step_that_answers_no_text_is_an_error_result(renamer, forge, host_log):
+    made, _, _ = make_renamer(text=TEXT)
+    made._clean_filename = lambda *args: None
+    result = made.rename("a.pdf")
+    assert (result.status, result.error) == ("error", "new_name must be a str, not NoneType")
+    assert host_log.lines == [("error", "[Renamer] 重命名失败 a.pdf: TypeError: "
+                                        "new_name must be a str, not NoneType")]

@@ -1,5 +1,8 @@
+from dataclasses import dataclass
+
 import pytest
 
+import renamer_fakes
 from conftest import FakeClient, FakeExtractor, make_renamer
 
 TEXT = "Enough content for the model to read."
@@ -123,3 +126,63 @@ def test_names_that_were_not_valid_utf8_on_disk_pass_through(renamer, forge):
     assert forge.calls[0]["filename"] == "\udcff报告"
     fallback, _, _ = rename(renamer, path, text="")
     assert fallback.new_name == "PDF文档-\udcff报告.pdf"
+
+
+def test_rename_goes_through_the_internal_steps(renamer, forge, monkeypatch):
+    seen = []
+    for step in ("_build_enhanced_prompt", "_clean_filename", "_apply_date_postprocess",
+                 "_generate_from_filename"):
+        def spy(self, *args, _step=step, _original=getattr(renamer.FileRenamer, step)):
+            seen.append((_step, args))
+            return _original(self, *args)
+        monkeypatch.setattr(renamer.FileRenamer, step, spy)
+    metadata = {"size_mb": 1}
+
+    result, _, _ = rename(renamer, "d/2024-01-15_minutes.pdf", answer="Budget review",
+                          metadata=metadata)
+    assert result.new_name == "2024-01-15-Budget_review.pdf"
+    assert seen == [
+        ("_build_enhanced_prompt", ("d/2024-01-15_minutes.pdf", metadata)),
+        ("_clean_filename", ("Budget review", "2024-01-15_minutes", ".pdf")),
+        ("_apply_date_postprocess", ("Budget_review", "2024-01-15_minutes", metadata)),
+    ]
+
+    seen.clear()
+    result, _, _ = rename(renamer, "d/2024-01-15_minutes.pdf", text="tiny")
+    assert result.new_name == "PDF文档-2024-01-15_minutes.pdf"
+    assert seen == [("_generate_from_filename", ("2024-01-15_minutes", ".pdf"))]
+
+
+def test_module_names_rebound_by_the_host_are_used(renamer, forge, monkeypatch):
+    @dataclass
+    class Message:
+        content: str
+
+    class System(Message):
+        pass
+
+    class Human(Message):
+        pass
+
+    @dataclass
+    class Result:
+        original_path: str
+        original_name: str
+        new_name: str
+        status: str
+        error: str = "none"
+
+    logger = renamer_fakes.RecordingLogger()
+    for name, value in [("logger", logger), ("SystemMessage", System), ("HumanMessage", Human),
+                        ("RenameResult", Result)]:
+        monkeypatch.setattr(renamer, name, value)
+
+    made, _, client = make_renamer(text=TEXT)
+    result = made.rename("a.pdf")
+    assert (type(result), result.new_name, result.error) == (Result, "Model_name.pdf", "none")
+    assert [type(m) for m in client.calls[0][0][0]] == [System, Human]
+
+    made, _, _ = make_renamer(client=FakeClient(raises=TimeoutError("timed out")))
+    failed = made.rename("a.pdf")
+    assert (type(failed), failed.status) == (Result, "error")
+    assert logger.lines == [("error", "[Renamer] 重命名失败 a.pdf: TimeoutError: timed out")]

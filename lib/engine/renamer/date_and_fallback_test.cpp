@@ -55,10 +55,13 @@ TEST(FallbackName, TypeNameAndCleanStem) {
 
 TEST(FallbackNewName, ExtensionAppendedWithoutFurtherTest) {
   PathParts parts = split_path("dir/scan_0001.pdf");
-  EXPECT_EQ(fallback_new_name(parts, Language::chinese, true), "scan-PDF文档.pdf");
-  EXPECT_EQ(fallback_new_name(parts, Language::english, false), "scan-PDF");
+  EXPECT_EQ(fallback_new_name("scan-PDF文档", parts, true), "scan-PDF文档.pdf");
+  EXPECT_EQ(fallback_new_name("scan-PDF", parts, false), "scan-PDF");
   PathParts pdf_stem = split_path("x/report.pdf.pdf");
-  EXPECT_EQ(fallback_new_name(pdf_stem, Language::english, true), "PDF-report.pdf.pdf");
+  EXPECT_EQ(fallback_new_name(generate_from_filename(pdf_stem.stem, pdf_stem.file_ext,
+                                                     Language::english),
+                              pdf_stem, true),
+            "PDF-report.pdf.pdf");
 }
 
 }  // namespace

@@ -73,6 +73,13 @@ TEST(CleanFilename, CutsAt200CodePoints) {
   EXPECT_EQ(clean_filename(edge, "old", ""), std::string(199, 'b') + "_");
 }
 
+// The flow's steps after the model answer: cleaning, date carry-over, then the finish.
+std::string new_name_from_answer(std::string_view response, const PathParts& parts,
+                                 bool keep_extension) {
+  std::string cleaned = clean_filename(response, parts.stem, parts.file_ext);
+  return finished_name(apply_date_postprocess(cleaned, parts.stem), parts, keep_extension);
+}
+
 TEST(NewNameFromAnswer, ExtensionRestoredAndLastGuard) {
   struct Case {
     std::string response, path;

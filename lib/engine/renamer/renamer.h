@@ -72,11 +72,11 @@ std::string generate_from_filename(std::string_view stem, std::string_view ext,
                                    Language language);
 
 // The whole name when the model is not asked: the fallback name, extension appended on request.
-std::string fallback_new_name(const PathParts& parts, Language language, bool keep_extension);
+std::string fallback_new_name(std::string fallback_name, const PathParts& parts,
+                              bool keep_extension);
 
-// The whole name from a model answer: cleaning, date carry-over, the extension restored on
-// request, and the original name when nothing usable is left.
-std::string new_name_from_answer(std::string_view response, const PathParts& parts,
-                                 bool keep_extension);
+// The whole name from a cleaned and dated model name: the extension restored on request, and
+// the original name when nothing usable is left.
+std::string finished_name(std::string dated_name, const PathParts& parts, bool keep_extension);
 
 }  // namespace renamer

@@ -22,14 +22,21 @@ using namespace nb::literals;
 
 namespace {
 
-// Host objects bound once when the module loads. Deliberately never freed: releasing
-// Python objects from a static destructor would run after the interpreter is gone.
-struct HostBindings {
-  host_services::HostLogger logger;
-  nb::object rename_result;
-  host_services::ChatMessageKinds message_kinds;
-};
-const HostBindings* host = nullptr;
+// The module's namespace. The host names bound at load (logger, RenameResult, the message
+// kinds) live there as module attributes and are read when used, so a host that replaces
+// one is heard by the next rename. Extension modules are never unloaded, so the borrowed
+// pointer stays valid for the life of the process.
+PyObject* module_namespace = nullptr;
+
+// The current value of a module-level name; a missing one raises NameError, as in Python.
+nb::object bound_name(const char* name) {
+  PyObject* value = PyDict_GetItemString(module_namespace, name);  // borrowed
+  if (value == nullptr) {
+    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    throw nb::python_error();
+  }
+  return nb::borrow(value);
+}
 
 // ---------------------------------------------------------------- text conversion
 
@@ -182,8 +189,16 @@ struct FileRenamer {
   nb::object config;
 };
 
+// The instance dictionary, which holds whatever a caller or test set on the renamer.
+PyObject** instance_dict(PyObject* self) {
+  Py_ssize_t offset = Py_TYPE(self)->tp_dictoffset;
+  return offset > 0 ? reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + offset)
+                    : nullptr;
+}
+
 int renamer_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(Py_TYPE(self));
+  if (PyObject** dict = instance_dict(self)) Py_VISIT(*dict);
   if (!nb::inst_ready(self)) return 0;
   FileRenamer* renamer = nb::inst_ptr<FileRenamer>(self);
   Py_VISIT(renamer->client.ptr());
@@ -193,6 +208,7 @@ int renamer_traverse(PyObject* self, visitproc visit, void* arg) {
 }
 
 int renamer_clear(PyObject* self) {
+  if (PyObject** dict = instance_dict(self)) Py_CLEAR(*dict);
   FileRenamer* renamer = nb::inst_ptr<FileRenamer>(self);
   renamer->client.reset();
   renamer->extractor.reset();
@@ -212,13 +228,22 @@ nb::str build_enhanced_prompt(const FileRenamer& self, nb::handle file_path, nb:
 }
 
 nb::object success_result(nb::handle file_path, nb::handle original_name, nb::handle new_name) {
-  return host->rename_result("original_path"_a = file_path, "original_name"_a = original_name,
+  return bound_name("RenameResult")("original_path"_a = file_path, "original_name"_a = original_name,
                              "new_name"_a = new_name, "status"_a = "success");
 }
 
-// Steps after the path split; anything they raise is turned into an error result.
-nb::object rename_guarded(const FileRenamer& self, nb::handle file_path, nb::handle metadata,
-                          const renamer::PathParts& parts, nb::handle original_name) {
+// What an internal step gave, as UTF-8; a step replaced by the host may give anything.
+std::string text_from_step(nb::handle value, const char* what) {
+  if (!is_text(value)) raise_kind_error(what, "a str", value);
+  return utf8_of(value);
+}
+
+// Steps after the path split; anything they raise is turned into an error result. The
+// internal steps are called through the renamer object, so that a host or test that
+// replaces one of them (on the class or on this object) is heard.
+nb::object rename_guarded(nb::handle self_object, const FileRenamer& self, nb::handle file_path,
+                          nb::handle metadata, const renamer::PathParts& parts,
+                          nb::handle original_name) {
   host_services::ExtractedContent extracted = host_services::extract_content(
       self.extractor, file_path, self.config.attr("max_chars"));
   nb::str content = extracted.text;
@@ -232,34 +257,38 @@ nb::object rename_guarded(const FileRenamer& self, nb::handle file_path, nb::han
     }
   }
 
+  nb::str stem = str_of(parts.stem);
+  nb::str file_ext = str_of(parts.file_ext);
   if (!renamer::has_enough_content(utf8_of(content))) {
-    std::string name = renamer::fallback_new_name(parts, language_of(self.config),
-                                                  is_true(self.config.attr("keep_extension")));
-    return success_result(file_path, original_name, str_of(name));
+    std::string name = text_from_step(
+        self_object.attr("_generate_from_filename")(stem, file_ext), "new_name");
+    bool keep_extension = is_true(self.config.attr("keep_extension"));
+    return success_result(file_path, original_name,
+                          str_of(renamer::fallback_new_name(name, parts, keep_extension)));
   }
 
   nb::object metadata_map = metadata.is_none() ? nb::dict() : nb::borrow(metadata);
   nb::dict arguments;
   arguments["language"] = self.config.attr("language");
   arguments["content"] = content;
-  arguments["filename"] = str_of(parts.stem);
-  arguments["file_extension"] = str_of(parts.file_ext);
-  arguments["custom_prompt"] = build_enhanced_prompt(self, file_path, metadata_map);
+  arguments["filename"] = stem;
+  arguments["file_extension"] = file_ext;
+  arguments["custom_prompt"] = self_object.attr("_build_enhanced_prompt")(file_path, metadata_map);
   arguments["metadata"] = metadata_map;
   arguments["is_image"] = renamer::is_image_extension(parts.file_ext);
   host_services::PromptPair prompts = host_services::build_prompt_pair("rename", arguments);
 
-  nb::list messages =
-      host_services::build_chat_messages(host->message_kinds, prompts.system, prompts.user);
+  host_services::ChatMessageKinds kinds{bound_name("SystemMessage"), bound_name("HumanMessage")};
+  nb::list messages = host_services::build_chat_messages(kinds, prompts.system, prompts.user);
   nb::str response = host_services::call_with_retry(
       self.client, messages, {renamer::kModelRetries, renamer::kModelTimeoutSeconds});
 
+  nb::object cleaned = self_object.attr("_clean_filename")(response, stem, file_ext);
+  std::string dated = text_from_step(
+      self_object.attr("_apply_date_postprocess")(cleaned, stem, metadata_map), "new_name");
   bool keep_extension = is_true(self.config.attr("keep_extension"));
-  std::string answer = utf8_of(response);
-  std::string name = run_native(answer.size(), [&] {
-    return renamer::new_name_from_answer(answer, parts, keep_extension);
-  });
-  return success_result(file_path, original_name, str_of(name));
+  return success_result(file_path, original_name,
+                        str_of(renamer::finished_name(dated, parts, keep_extension)));
 }
 
 struct Failure {
@@ -297,17 +326,19 @@ nb::object error_result(nb::handle file_path, nb::handle original_name, const Fa
                              nb::handle(str_of(": ")), nb::handle(failure.message)}) {
       line = nb::steal<nb::str>(PyUnicode_Concat(line.ptr(), piece.ptr()));
     }
-    host->logger.error(loggable(line));
+    host_services::HostLogger(bound_name("logger")).error(loggable(line));
   } catch (nb::python_error& error) {
     // A broken logger must not turn the error result into an exception.
     if (!error.matches(PyExc_Exception)) throw;
   }
-  return host->rename_result("original_path"_a = file_path, "original_name"_a = original_name,
-                             "new_name"_a = original_name, "status"_a = "error",
-                             "error"_a = failure.message);
+  return bound_name("RenameResult")("original_path"_a = file_path,
+                                    "original_name"_a = original_name,
+                                    "new_name"_a = original_name, "status"_a = "error",
+                                    "error"_a = failure.message);
 }
 
-nb::object rename_file(const FileRenamer& self, nb::handle file_path, nb::handle metadata) {
+nb::object rename_file(nb::pointer_and_handle<FileRenamer> self, nb::handle file_path,
+                       nb::handle metadata) {
   require_text(file_path, "file_path");
   require_metadata(metadata, "metadata");
   renamer::PathParts parts = renamer::split_path(utf8_of(file_path));
@@ -315,7 +346,7 @@ nb::object rename_file(const FileRenamer& self, nb::handle file_path, nb::handle
 
   std::optional<Failure> failure;
   try {
-    return rename_guarded(self, file_path, metadata, parts, original_name);
+    return rename_guarded(self.h, *self.p, file_path, metadata, parts, original_name);
   } catch (nb::python_error& error) {
     if (!error.matches(PyExc_Exception)) throw;  // KeyboardInterrupt, SystemExit go on
     failure = Failure{nb::borrow<nb::str>(nb::handle(error.type()).attr("__name__")),
@@ -365,7 +396,7 @@ NB_MODULE(renamer, m) {
   std::string module_name = nb::str(m.attr("__name__")).c_str();
   host_services::ChatMessageKinds kinds =
       host_services::find_chat_message_kinds(module_name.c_str());
-  host = new HostBindings{host_services::HostLogger(logger), rename_result, kinds};
+  module_namespace = PyModule_GetDict(m.ptr());
 
   m.attr("logger") = logger;
   m.attr("AIClientFactory") = client_factory;
@@ -395,7 +426,9 @@ NB_MODULE(renamer, m) {
       .def_ro("online_model", &RenameConfig::online_model)
       .def("__repr__", &config_repr);
 
-  nb::class_<FileRenamer>(m, "FileRenamer", nb::type_slots(renamer_slots),
+  // Instances take attributes of their own, as Python objects do, so a step can be
+  // replaced on one renamer; the three settings stay read-only.
+  nb::class_<FileRenamer>(m, "FileRenamer", nb::type_slots(renamer_slots), nb::dynamic_attr(),
                           "Proposes one new name per file; safe to call from many threads.")
       .def(
           "__init__",
