@@ -7,7 +7,11 @@
 namespace renamer {
 namespace {
 
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 std::string_view last_component(std::string_view path) {
+  // A drive such as "C:" is no part of any component: "C:notes.txt" names notes.txt.
+  if (path.size() >= 2 && path[1] == ':' && is_ascii_letter(path[0])) path.remove_prefix(2);
   std::size_t separator = path.find_last_of("/\\");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }

@@ -17,6 +17,9 @@ TEST(SplitPath, LastComponentExtensionAndStem) {
       {"季度报告.DOCX", "季度报告.DOCX", ".docx", "季度报告"},
       {"x/..a", "..a", ".a", "."},
       {"", "", "", ""},
+      {"C:Report.PDF", "Report.PDF", ".pdf", "Report"},  // relative to drive C's folder
+      {"d:", "", "", ""},
+      {"报:a.txt", "报:a.txt", ".txt", "报:a"},  // only an ASCII letter names a drive
   };
   for (const Case& c : cases) {
     PathParts parts = split_path(c.path);
@@ -26,6 +29,7 @@ TEST(SplitPath, LastComponentExtensionAndStem) {
   }
   EXPECT_EQ(written_extension("C:\\a\\Scan.PDF"), ".PDF");
   EXPECT_EQ(written_extension("C:\\a.b\\scan"), "");
+  EXPECT_EQ(written_extension("C:Scan.PDF"), ".PDF");
 }
 
 TEST(ImageExtensions, ExactLowerCaseMatchesOnly) {
