@@ -1,4 +1,5 @@
 import collections
+import inspect
 import os
 import textwrap
 
@@ -87,11 +88,9 @@ METHOD_TABLE = [
 @pytest.mark.parametrize("name, parameters, doc", METHOD_TABLE)
 def test_method_table_names_parameters_and_documentation(name, parameters, doc):
     method = getattr(PipelineDriver, name)
-    signature, _, text = method.__doc__.partition("\n")
     self_and_parameters = "self, " + parameters if parameters else "self"
-    assert signature == f"{name}({self_and_parameters})"
-    if doc is not None:
-        assert text.strip() == doc
+    assert f"{method.__name__}{inspect.signature(method)}" == f"{name}({self_and_parameters})"
+    assert method.__doc__ == doc
 
 
 def test_every_parameter_is_required():

@@ -5,6 +5,7 @@
 #include "lib/engine/pipeline_driver/argument_kinds.h"
 #include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
+#include "lib/engine/pipeline_driver/plain_python_methods.h"
 #include "lib/host_services/load_time_bindings.h"
 
 namespace nb = nanobind;
@@ -74,68 +75,70 @@ namespace {
 void define_module(nb::module_ m) {
   host_services::bind_load_time_names(m);
 
-  nb::class_<pd::PipelineDriver>(m, "PipelineDriver", nb::dynamic_attr())
-      .def("__init__", &construct, nb::arg("options").none(),
-           nb::sig("def __init__(self, options)"))
+  auto driver_class = nb::class_<pd::PipelineDriver>(m, "PipelineDriver", nb::dynamic_attr())
+      .def("__init__", &construct, nb::arg("options").none())
       .def("init", [](Self self, nb::handle signal) { return pd::init(self.h, signal); },
-           nb::arg("errormsg_signal").none(), nb::sig("def init(self, errormsg_signal)"),
-           "初始化AI连接。返回True表示成功。")
+           nb::arg("errormsg_signal").none())
       .def("organize",
            [](Self self, nb::handle progress) { return pd::organize(self.h, progress); },
-           nb::arg("progressChanged").none(), nb::sig("def organize(self, progressChanged)"),
-           "运行分类pipeline。返回organized_files dict。")
+           nb::arg("progressChanged").none())
       .def("organize_folders",
            [](Self self, nb::handle progress) { return pd::organize_folders(self.h, progress); },
-           nb::arg("progressChanged").none(), nb::sig("def organize_folders(self, progressChanged)"),
-           "运行文件夹分类pipeline。")
+           nb::arg("progressChanged").none())
       .def("execute_folder_operations",
            [](Self self, nb::handle organized_folders, nb::handle progress) {
              return pd::execute_folder_operations(self.h, organized_folders, progress);
            },
-           nb::arg("organized_folders").none(), nb::arg("progressChanged").none(),
-           nb::sig("def execute_folder_operations(self, organized_folders, progressChanged)"),
-           "执行文件夹移动或复制操作")
-      .def("rename", &bound_rename, nb::arg("filelist").none(), nb::arg("status_signal").none(),
-           nb::sig("def rename(self, filelist, status_signal)"),
-           "运行重命名pipeline。返回 {path: new_name} dict。")
+           nb::arg("organized_folders").none(), nb::arg("progressChanged").none())
+      .def("rename", &bound_rename, nb::arg("filelist").none(), nb::arg("status_signal").none())
       .def("renameSingleFile", &rename_single_file, nb::arg("filepath").none(),
-           nb::arg("status_signal").none(), nb::arg("oldname").none(),
-           nb::sig("def renameSingleFile(self, filepath, status_signal, oldname)"))
+           nb::arg("status_signal").none(), nb::arg("oldname").none())
       // The public forms call their internal steps through the instance, like every other
       // step, so a host's subclass that replaces a step is heard by both names.
       .def("filterfiles",
            [](Self self, nb::handle filelist) { return self.h.attr("_filter_files")(filelist); },
-           nb::arg("filelist").none(), nb::sig("def filterfiles(self, filelist)"))
+           nb::arg("filelist").none())
       .def("scan_folders",
            [](Self self, nb::handle paths) { return self.h.attr("_scan_folders")(paths); },
-           nb::arg("paths").none(), nb::sig("def scan_folders(self, paths)"))
-      .def("getkey", [](Self self) { return self.h.attr("_resolve_api_keys")(); },
-           nb::sig("def getkey(self)"))
+           nb::arg("paths").none())
+      .def("getkey", [](Self self) { return self.h.attr("_resolve_api_keys")(); })
       .def("_refine_prompt", &refine_prompt, nb::arg("client_factory").none(),
-           nb::arg("custom_prompt").none(), nb::arg("language").none(),
-           nb::sig("def _refine_prompt(self, client_factory, custom_prompt, language)"),
-           "用AI完善用户自定义提示词")
+           nb::arg("custom_prompt").none(), nb::arg("language").none())
       .def("_filter_files",
            [](Self self, nb::handle filelist) { return pd::filter_files(self.h, filelist); },
-           nb::arg("filelist").none(), nb::sig("def _filter_files(self, filelist)"),
-           "过滤文件列表，返回 (files_to_process, total_files)")
+           nb::arg("filelist").none())
       .def("_scan_folders",
            [](Self self, nb::handle paths) { return pd::scan_folders(self.h, paths); },
-           nb::arg("paths").none(), nb::sig("def _scan_folders(self, paths)"), "扫描文件夹列表")
-      .def("_resolve_api_keys", [](Self self) { return pd::resolve_api_keys(self.h); },
-           nb::sig("def _resolve_api_keys(self)"), "解析API密钥。返回 (success, info_dict)")
-      .def("_resolve_chatgpt_keys", [](Self self) { return pd::resolve_chatgpt_keys(self.h); },
-           nb::sig("def _resolve_chatgpt_keys(self)"))
+           nb::arg("paths").none())
+      .def("_resolve_api_keys", [](Self self) { return pd::resolve_api_keys(self.h); })
+      .def("_resolve_chatgpt_keys", [](Self self) { return pd::resolve_chatgpt_keys(self.h); })
       .def("_resolve_deepseek_keys",
-           [](Self self) { return pd::resolve_deepseek_keys(self.h); },
-           nb::sig("def _resolve_deepseek_keys(self)"))
-      .def("_resolve_qwen_keys", [](Self self) { return pd::resolve_qwen_keys(self.h); },
-           nb::sig("def _resolve_qwen_keys(self)"))
-      .def("_resolve_local_keys", [](Self self) { return pd::resolve_local_keys(self.h); },
-           nb::sig("def _resolve_local_keys(self)"))
+           [](Self self) { return pd::resolve_deepseek_keys(self.h); })
+      .def("_resolve_qwen_keys", [](Self self) { return pd::resolve_qwen_keys(self.h); })
+      .def("_resolve_local_keys", [](Self self) { return pd::resolve_local_keys(self.h); })
       .def("_configure_thread_count_online",
-           [](Self self) { pd::configure_thread_count_online(self.h); },
-           nb::sig("def _configure_thread_count_online(self)"), "在线模型线程数配置");
+           [](Self self) { pd::configure_thread_count_online(self.h); });
+
+  pd::make_plain_python_methods(driver_class, {
+      {"init", "errormsg_signal", "初始化AI连接。返回True表示成功。"},
+      {"organize", "progressChanged", "运行分类pipeline。返回organized_files dict。"},
+      {"organize_folders", "progressChanged", "运行文件夹分类pipeline。"},
+      {"execute_folder_operations", "organized_folders, progressChanged", "执行文件夹移动或复制操作"},
+      {"rename", "filelist, status_signal", "运行重命名pipeline。返回 {path: new_name} dict。"},
+      {"renameSingleFile", "filepath, status_signal, oldname", nullptr},
+      {"filterfiles", "filelist", nullptr},
+      {"scan_folders", "paths", nullptr},
+      {"getkey", "", nullptr},
+      {"_refine_prompt", "client_factory, custom_prompt, language", "用AI完善用户自定义提示词"},
+      {"_filter_files", "filelist", "过滤文件列表，返回 (files_to_process, total_files)"},
+      {"_scan_folders", "paths", "扫描文件夹列表"},
+      {"_resolve_api_keys", "", "解析API密钥。返回 (success, info_dict)"},
+      {"_resolve_chatgpt_keys", "", nullptr},
+      {"_resolve_deepseek_keys", "", nullptr},
+      {"_resolve_qwen_keys", "", nullptr},
+      {"_resolve_local_keys", "", nullptr},
+      {"_configure_thread_count_online", "", "在线模型线程数配置"},
+  });
 }
 
 }  // namespace
