@@ -62,3 +62,18 @@ def test_renamer_takes_any_three_objects_and_calls_nothing(renamer):
     assert (by_name._client, by_name._extractor, by_name._config) == (None, 1, "x")
     with pytest.raises(AttributeError):
         made._client = None
+
+
+def test_a_value_record_equal_by_its_fields(renamer):
+    config = renamer.RenameConfig(language="English", custom_prompt="rule")
+    same = renamer.RenameConfig("English", "rule")
+    assert config == same and hash(config) == hash(same)
+    assert config != renamer.RenameConfig(language="English", custom_prompt="other")
+    assert config != object() and renamer.RenameConfig() == renamer.RenameConfig()
+    assert len({config, same, renamer.RenameConfig()}) == 2
+
+
+def test_truth_fields_keep_the_value_given(renamer):
+    config = renamer.RenameConfig(keep_extension=0, is_local="yes")
+    assert (config.keep_extension, config.is_local) == (0, "yes")
+    assert "keep_extension=0, " in repr(config) and "is_local='yes'" in repr(config)

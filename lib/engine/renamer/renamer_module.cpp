@@ -106,13 +106,14 @@ bool is_true(nb::handle value) {
 
 // ---------------------------------------------------------------- settings
 
+// The fields keep the objects given; the truth fields are judged where they are read.
 struct RenameConfig {
   nb::object language;
   nb::object custom_prompt;
   nb::object max_chars;
-  bool keep_extension;
+  nb::object keep_extension;
   nb::object image_recognition_method;
-  bool is_local;
+  nb::object is_local;
   nb::object online_model;
 };
 
@@ -127,12 +128,22 @@ void construct_config(RenameConfig* config, nb::handle language, nb::handle cust
   }
   require_text(image_recognition_method, "image_recognition_method");
   require_optional_text(online_model, "online_model");
-  bool keep = is_true(keep_extension);
-  bool local = is_true(is_local);
-  new (config) RenameConfig{nb::borrow(language), nb::borrow(custom_prompt),
-                            nb::borrow(max_chars),  keep,
-                            nb::borrow(image_recognition_method), local,
+  new (config) RenameConfig{nb::borrow(language),      nb::borrow(custom_prompt),
+                            nb::borrow(max_chars),     nb::borrow(keep_extension),
+                            nb::borrow(image_recognition_method), nb::borrow(is_local),
                             nb::borrow(online_model)};
+}
+
+nb::tuple config_fields(const RenameConfig& config) {
+  return nb::make_tuple(config.language, config.custom_prompt, config.max_chars,
+                        config.keep_extension, config.image_recognition_method,
+                        config.is_local, config.online_model);
+}
+
+// Equal when every field is: a value record.
+nb::object config_equals(const RenameConfig& config, nb::handle other) {
+  if (!nb::isinstance<RenameConfig>(other)) return nb::borrow(Py_NotImplemented);
+  return nb::bool_(config_fields(config).equal(config_fields(nb::cast<const RenameConfig&>(other))));
 }
 
 nb::str config_repr(const RenameConfig& config) {
@@ -140,9 +151,9 @@ nb::str config_repr(const RenameConfig& config) {
   std::string text = "RenameConfig(language=" + r(config.language) +
                      ", custom_prompt=" + r(config.custom_prompt) +
                      ", max_chars=" + r(config.max_chars) +
-                     ", keep_extension=" + (config.keep_extension ? "True" : "False") +
+                     ", keep_extension=" + r(config.keep_extension) +
                      ", image_recognition_method=" + r(config.image_recognition_method) +
-                     ", is_local=" + (config.is_local ? "True" : "False") +
+                     ", is_local=" + r(config.is_local) +
                      ", online_model=" + r(config.online_model) + ")";
   return str_of(text);
 }
@@ -424,7 +435,9 @@ NB_MODULE(renamer, m) {
       .def_ro("image_recognition_method", &RenameConfig::image_recognition_method)
       .def_ro("is_local", &RenameConfig::is_local)
       .def_ro("online_model", &RenameConfig::online_model)
-      .def("__repr__", &config_repr);
+      .def("__repr__", &config_repr)
+      .def("__eq__", &config_equals, "other"_a.none())
+      .def("__hash__", [](const RenameConfig& config) { return nb::hash(config_fields(config)); });
 
   // Instances take attributes of their own, as Python objects do, so a step can be
   // replaced on one renamer; the three settings stay read-only.
