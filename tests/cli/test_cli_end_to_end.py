@@ -2,9 +2,11 @@
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
@@ -146,3 +148,27 @@ def test_file_names_that_look_like_keys_are_shown_as_they_are(tmp_path):
     run = run_cli(tmp_path, source, "--dry-run")
     assert run.returncode == 0, run.stderr
     assert f"{source / 'sk-learn-notes.txt'} -> " in run.stdout
+
+
+def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
+    source = tmp_path / "many"
+    source.mkdir()
+    for number in range(800):
+        (source / f"minutes_{number}.txt").write_text(f"Meeting minutes {number}: agenda and budget", encoding="utf-8")
+    env = {name: value for name, value in os.environ.items() if name not in KEY_VARIABLES}
+    env.update(PYTHONPATH=os.pathsep.join(sys.path), FILE_TIDY_STATE_DIR=str(tmp_path / "state"))
+    # Interrupted at several moments while the workers are busy: never a crash on the way out.
+    for delay in (0.0, 0.2, 0.4):
+        child = subprocess.Popen([sys.executable, "-P", "-m", "lib.tidy_cli", str(source), "--dry-run"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        while "[organize] 1%" not in child.stderr.readline():
+            pass
+        time.sleep(delay)
+        child.send_signal(signal.SIGINT)
+        _, rest = child.communicate(timeout=60)
+        assert child.returncode == 130, rest
+        assert "interrupted" in rest
+
+    resumed = run_cli(tmp_path, source, "--dry-run", "--resume")
+    assert resumed.returncode == 0, resumed.stderr
+    assert resumed.stdout.startswith("Plan (copy, nothing changed): 800 files")

@@ -293,13 +293,32 @@ def _show_verbose_log() -> None:
 def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = None) -> int:
     args = parse_arguments(argv)
     try:
-        return run(args, os.environ if environ is None else environ)
+        code = run(args, os.environ if environ is None else environ)
     except KeyboardInterrupt:
         _say("interrupted; files already placed stay where they are", sys.stderr)
-        return 130
+        code = 130
     except Exception as error:  # the engine failed: say why, without a traceback full of paths and keys
         _say(f"error: {type(error).__name__}: {error}", sys.stderr)
-        return 1
+        code = 1
+    if argv is None:  # the whole process is this command
+        _end_process_if_workers_linger(code)
+    return code
+
+
+def _end_process_if_workers_linger(code: int) -> None:
+    """After Ctrl-C, or an item that overran its time limit, worker threads may still be
+    inside native model or extraction calls. Finalising the interpreter under them
+    crashes it, so the process ends at once, with its output and logs flushed; every
+    placed file and checkpoint record is already complete on disk."""
+    if threading.active_count() <= 1:
+        return
+    logging.shutdown()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(code)
 
 
 def run(args: argparse.Namespace, environ: Mapping[str, str]) -> int:
