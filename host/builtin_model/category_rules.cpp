@@ -43,6 +43,7 @@ const std::vector<Clue>& clues() {
       {kPersonal, "简历", "Resume", {"简历", "履历", "求职", "应聘", "resume", "cv", "curriculum vitae", "job application", "cover letter"}, 5},
       {kPersonal, "证件", "ID Documents", {"身份证", "护照", "驾照", "证件", "户口", "passport", "id card", "driver license", "visa"}, 4},
       {kPersonal, "个人资料", "Personal Records", {"个人", "日记", "家庭", "生活", "体检", "personal", "diary", "family", "medical record"}, 2},
+      {kPersonal, "菜谱", "Recipes", {"菜谱", "食谱", "做法", "食材", "烹饪", "recipe", "recipes", "ingredients", "bake", "cooking"}, 3},
       {kDocuments, "合同", "Contract", {"合同", "协议", "条款", "contract", "agreement", "terms and conditions", "nda"}, 4},
       {kDocuments, "报告", "Report", {"报告", "白皮书", "report", "whitepaper", "white paper"}, 3},
       {kDocuments, "方案", "Plan", {"方案", "计划书", "计划", "proposal", "plan"}, 2},

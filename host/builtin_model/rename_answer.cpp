@@ -79,16 +79,29 @@ std::string first_heading(std::string_view content) {
   return {};
 }
 
-std::string first_title_line(std::string_view content) {
+// The file name without its extension, lower case: a line that only repeats it (a
+// workbook's sheet name, a document's running header) says nothing new.
+std::string lowered_stem(std::string_view filename) {
+  const size_t slash = filename.find_last_of("/\\");
+  if (slash != std::string_view::npos) filename = filename.substr(slash + 1);
+  const size_t dot = filename.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) filename = filename.substr(0, dot);
+  return ascii_lower(trim(filename));
+}
+
+std::string first_title_line(std::string_view content, std::string_view filename = {}) {
+  const std::string repeated_name = lowered_stem(filename);
   int looked = 0;
   for (const std::string& raw : split_lines(content)) {
     const std::string line = trim(raw);
     if (line.empty()) continue;
     if (++looked > 8) break;
     if (!is_good_title_line(line)) continue;
-    // A long first line is a sentence: keep its first clause.
+    if (!repeated_name.empty() && ascii_lower(line) == repeated_name) continue;
+    // A long first line is a title with its subtitle, or a sentence: keep the title or
+    // the first clause.
     if (utf8::code_point_count(line) > kLongestName) {
-      for (std::string_view stop : {"。", "，", ". ", ", ", "：", ": ", "；", "; "}) {
+      for (std::string_view stop : {" - ", " – ", " — ", " | ", "。", "，", ". ", ", ", "：", ": ", "；", "; "}) {
         const size_t at = line.find(stop);
         if (at != std::string::npos && utf8::code_point_count(line.substr(0, at)) >= kShortestName &&
             utf8::code_point_count(line.substr(0, at)) <= kLongestName)
@@ -199,6 +212,86 @@ bool looks_like_code(std::string_view content) {
   return kCodeLine.search(utf8::first_code_points(content, 600)).has_value();
 }
 
+std::string format_date(const FoundDate& date, bool compact);
+
+// "INVOICE" / "Receipt 2024-05-17" / "增值税普通发票": the opening line names a business
+// paper's kind. Such papers are filed by kind, number (or date) and the other party.
+std::string business_paper_name(std::string_view content, const PromptFacts& facts) {
+  static const Pattern kEnglishKind(
+      R"(^(tax invoice|pro forma invoice|invoice|receipt|purchase order|quotation|quote|credit note|delivery note|statement of account|bill)\b[\s#:.\-\d/]*$)",
+      true);
+  static const Pattern kChineseKind(R"(^[\p{Han}A-Za-z]{0,10}(?:发票|收据|报价单|对账单|采购单|订单|收款单|付款单)$)");
+  static const Pattern kNumber(
+      R"((?:发票号码|票据号码|单据编号|编号|单号|号码|\b(?:no|number|num)\b\.?|#)[ \t]*[：:#]?[ \t]*([A-Za-z0-9][A-Za-z0-9\-/]{2,24}))", true);
+  static const Pattern kParty(
+      R"((?:\b(?:bill(?:ed)? to|sold to|customer|client|buyer)\b|购买方名称|购买方|购货单位|客户名称|客户|付款方)[ \t]*[：:]?[ \t]*([^\n]{2,60}))", true);
+
+  const std::vector<std::string> lines = split_lines(utf8::first_code_points(content, 3000));
+  auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return !trim(line).empty(); });
+  if (first == lines.end()) return {};
+  const std::string opening = trim(*first);
+  std::string kind;
+  if (auto match = kEnglishKind.search(opening)) {
+    for (const std::string& word : split_any((*match)[1], {" "})) {
+      std::string capitalised = ascii_lower(word);
+      capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+      kind += (kind.empty() ? "" : "-") + capitalised;
+    }
+  } else if (utf8::code_point_count(opening) <= 12 && kChineseKind.search(opening)) {
+    kind = opening;
+  } else {
+    return {};
+  }
+  std::string reference;
+  if (auto number = kNumber.search(content); number && std::any_of((*number)[1].begin(), (*number)[1].end(), ::isdigit))
+    reference = (*number)[1];
+  else if (auto date = find_date(content))
+    reference = format_date(*date, false);
+  std::string party;
+  if (auto named = kParty.search(content)) {
+    party = find_organization((*named)[1]);
+    if (party.empty()) party = trim(split_any((*named)[1], {",", "，"}).front());
+  }
+  if (party.empty()) party = find_organization(content);
+  std::string name = kind;
+  for (const std::string* part : {&reference, &party})
+    if (!part->empty()) name.append("-").append(to_name_form(*part));
+  return finish(name, facts);
+}
+
+// Comma- or tab-separated rows: the first two lines split into the same number (3 or more) of fields.
+bool looks_like_table(std::string_view content) {
+  const std::vector<std::string> lines = split_lines(utf8::first_code_points(content, 2000));
+  if (lines.size() < 2) return false;
+  for (char separator : {',', '\t'}) {
+    const auto fields = [&](const std::string& line) { return std::count(line.begin(), line.end(), separator) + 1; };
+    if (fields(lines[0]) >= 3 && fields(lines[0]) == fields(lines[1])) return true;
+  }
+  return false;
+}
+
+// A table is named for what it holds: the file's own words (or its first columns), and the
+// month its rows start in.
+std::string table_name(std::string_view content, const PromptFacts& facts) {
+  std::string subject = words_of_filename(facts.filename);
+  if (subject.empty()) {
+    const std::vector<std::string> header = split_any(split_lines(content).front(), {",", "\t"});
+    for (size_t i = 0; i < header.size() && i < 3; ++i) {
+      if (!subject.empty()) subject.push_back('-');
+      subject.append(to_name_form(header[i]));
+    }
+  }
+  std::string name = subject;
+  if (!name.empty()) name.push_back('-');
+  name.append(english(facts) ? "Data" : "数据表");
+  if (auto date = find_date(utf8::first_code_points(content, 2000))) {
+    FoundDate month = *date;
+    month.day = 0;
+    name.append("-").append(format_date(month, false));
+  }
+  return finish(name, facts);
+}
+
 std::string default_name(const PromptFacts& facts) {
   if (!facts.is_image && looks_like_code(facts.content)) {
     const std::string words = words_of_filename(facts.filename);
@@ -207,6 +300,8 @@ std::string default_name(const PromptFacts& facts) {
   }
   const std::string content = facts.is_image ? without_description_opening(facts.content) : facts.content;
   if (trim(content).empty()) return finish(words_of_filename(facts.filename), facts);
+  if (std::string paper = business_paper_name(content, facts); !paper.empty()) return paper;
+  if (!facts.is_image && looks_like_table(content)) return table_name(content, facts);
   if (!facts.is_image) {
     if (std::string title = find_title_field(content); !title.empty()) return finish(title, facts);
     if (std::string heading = first_heading(content); !heading.empty()) return finish(heading, facts);
@@ -214,13 +309,13 @@ std::string default_name(const PromptFacts& facts) {
   if (!has_han(content)) {
     if (std::string words = salient_english_words(content); !words.empty()) {
       if (!facts.is_image) {
-        const std::string title = first_title_line(content);
+        const std::string title = first_title_line(content, facts.filename);
         if (!title.empty() && utf8::code_point_count(title) <= kLongestName) return finish(title, facts);
       }
       return finish(words, facts);
     }
   }
-  if (std::string title = first_title_line(content); !title.empty()) return finish(title, facts);
+  if (std::string title = first_title_line(content, facts.filename); !title.empty()) return finish(title, facts);
   return finish(salient_chinese_phrase(content), facts);
 }
 

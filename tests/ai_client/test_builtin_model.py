@@ -58,6 +58,8 @@ def refine(rule, language):
     ("Chinese", "", "IMG_0042.jpg", ".jpg", "图片素材"),
     ("English", "", "IMG_0042.jpg", ".jpg", "Images"),
     ("English", "员工培训课程讲义，第三章", "培训讲义.pdf", ".pdf", "Learning Materials"),
+    ("English", "# Grandma's Apple Pie\nIngredients: apples, flour, butter\nBake at 180 C for 45 minutes.", "pie.md", ".md",
+     "Personal Files"),
     ("Chinese", "", "", "", None),
     ("English", "", "", "", None),
 ])
@@ -131,6 +133,21 @@ def check_name(name, original):
     ("Chinese", "", "新建文档", False, None),
     ("English", "", "report", False, None),
     ("English", "x" * 500, "a", False, None),
+    # Business papers: their kind, number (or date) and party, as a person would file them.
+    ("English", "INVOICE\nInvoice No: 2024-117\nDate: 2024-05-02\nBill to: ACME Corp, 12 Main St, Springfield\n"
+     "Total due: 1200.00 USD", "invoice_117", False, "Invoice-2024-117-ACME-Corp"),
+    ("English", "RECEIPT 2024-05-17\nTOTAL 42.50 EUR", "scan0001", True, "Receipt-2024-05-17"),
+    ("Chinese", "增值税普通发票\n发票号码：12345678\n开票日期：2023年11月20日\n购买方：北京星辰科技有限公司\n金额：￥5,600.00",
+     "发票", False, "增值税普通发票-12345678-北京星辰科技有限公司"),
+    # A title and its subtitle: the title alone.
+    ("English", "Lecture 5: Linear Algebra - eigenvalues and eigenvectors.\nHomework: exercises 3 to 7.", "notes", False,
+     "Lecture-5-Linear-Algebra"),
+    # A workbook opens with its sheet name, often the file's own name.
+    ("English", "Budget\nHousehold Budget 2024\nRent\t1500\nGroceries\t400", "budget", False, "Household-Budget-2024"),
+    # A table is named for what it holds, not for its header row.
+    ("English", "date,region,product,units,revenue\n2024-01-03,North,Widget,12,240.00\n2024-01-04,South,Gadget,5,175.50",
+     "sales", False, "sales-Data-2024-01"),
+    ("Chinese", "日期,地区,产品\n2024-01-03,华北,A\n2024-01-04,华南,B", "sales", False, "sales-数据表-2024-01"),
 ])
 def test_rename_gives_a_descriptive_name(language, content, filename, is_image, expected):
     name = ask(forge.rename(language, content, filename, ".pdf", is_image=is_image,
