@@ -50,7 +50,9 @@ def test_dry_run_plans_every_supported_file_and_changes_nothing(tmp_path, folder
     assert not output.exists()
     for name in SOURCES:
         assert f"{folder / name} -> {output}" in run.stdout
-    assert UNSUPPORTED not in run.stdout.split("Left in place")[0]
+    planned, left_alone = run.stdout.split("Left in place, unsupported type: 1\n")
+    assert UNSUPPORTED not in planned
+    assert left_alone.splitlines() == [f"  {folder / UNSUPPORTED}"]
     assert sorted(path.name for path in folder.iterdir()) == sorted([*SOURCES, UNSUPPORTED])
 
 

@@ -347,9 +347,10 @@ def run(args: argparse.Namespace, environ: Mapping[str, str]) -> int:
 
     to_process, count = driver.filterfiles(files)
     options["filelist"] = [info["file_path"] for info in to_process]
-    skipped = len(files) - count
+    kept = set(options["filelist"])
+    skipped = [path for path in files if path not in kept]
     if count == 0:
-        _say(f"No supported files in {folder} ({skipped} other files left alone).")
+        _say(f"No supported files in {folder} ({len(skipped)} other files left alone).")
         return 0
 
     organized = driver.organize(ProgressSignal("organize"))
@@ -394,7 +395,7 @@ def _classified_paths(organized: Any) -> set:
     return {record.get("file_path") for entry in (categories or {}).values() for record in files_of(entry)}
 
 
-def _report_left_alone(organized: Any, unclassified: list[str], skipped: int) -> None:
+def _report_left_alone(organized: Any, unclassified: list[str], skipped: list[str]) -> None:
     if unclassified:
         reasons = {
             record.get("file_path"): record.get("reason", "")
@@ -405,7 +406,9 @@ def _report_left_alone(organized: Any, unclassified: list[str], skipped: int) ->
             reason = reasons.get(source) or ""
             _say(f"  {source}" + (f" ({reason})" if reason else ""))
     if skipped:
-        _say(f"Left in place, unsupported type: {skipped}")
+        _say(f"Left in place, unsupported type: {len(skipped)}")
+        for source in skipped:
+            _say(f"  {source}")
 
 
 if __name__ == "__main__":
