@@ -99,6 +99,8 @@ def test_refined_rules_drive_classification(language, rule, filename, content, e
 @pytest.mark.parametrize("language, rule, content, filename, expected", [
     ("Chinese", "分为工作、学习、生活三类", "本周会议纪要与工作安排", "周会.txt", "工作"),
     ("English", "Sort into Travel, Cooking and Taxes", "Easy pasta recipes for cooking at home", "pasta.md", "Cooking"),
+    ("English", "Sort into Work, Study and Home", "# Grandma's Apple Pie\nIngredients: apples, flour", "pie.md", "Home"),
+    ("English", "Sort into Work, Study and Home", "Lecture 3 homework: exercises 1 to 4", "hw3.txt", "Study"),
 ])
 def test_simple_custom_rule_picks_a_listed_category(language, rule, content, filename, expected):
     value = classification(ask(forge.classify(language, content, filename, "", rule)))
