@@ -112,9 +112,14 @@ def test_checkpoint_stores_no_secrets(state_dir):
     task_checkpoint.complete()
 
 
-def test_interrupted_run_resumes_and_completes(state_dir):
-    awkward = "/in/it's; DROP TABLE runs; --.pdf"
-    task_checkpoint.initialize(OPTIONS, _files("/in/a.pdf", awkward, "/in/c.pdf"))
+@pytest.mark.parametrize("awkward", [
+    "/in/it's; DROP TABLE runs; --.pdf",
+    # A name whose bytes are not UTF-8 reaches Python with a surrogate escape.
+    "/in/caf\udce9 报告.pdf",
+])
+def test_interrupted_run_resumes_and_completes(state_dir, awkward):
+    task_checkpoint.initialize({**OPTIONS, "savepath": awkward.rsplit("/", 1)[0] + "/out\udce9"},
+                               _files("/in/a.pdf", awkward, "/in/c.pdf"))
     accumulator = ResultAccumulator(total_files=3, checkpoint=task_checkpoint)
     accumulator.add_classified("/in/a.pdf", "a.pdf", ClassifyResult("Docs", "Reports", 0.9))
     accumulator.add_failed(awkward, awkward[4:], "unreadable")

@@ -82,6 +82,20 @@ def strip_secrets(value: Any) -> Any:
     return str(value)
 
 
+def _stored_text(text: str) -> str | bytes:
+    """SQLite holds only valid UTF-8 text. A file name whose bytes are not UTF-8 reaches
+    Python with surrogate escapes; it is kept as its original bytes (a BLOB) instead."""
+    try:
+        text.encode("utf-8")
+        return text
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "surrogateescape")
+
+
+def _loaded_text(value: str | bytes) -> str:
+    return value.decode("utf-8", "surrogateescape") if isinstance(value, bytes) else value
+
+
 def database_path() -> Path:
     return ensure_state_dir() / DATABASE_NAME
 
@@ -134,12 +148,16 @@ class TaskCheckpoint:
         stored_options = strip_secrets(
             {key: value for key, value in dict(options or {}).items() if key not in _OPTIONS_NOT_STORED}
         )
-        rows = [(position, *_file_info_fields(info)) for position, info in enumerate(files_to_process or [])]
+        rows = [
+            (position, *map(_stored_text, _file_info_fields(info)))
+            for position, info in enumerate(files_to_process or [])
+        ]
         with self._lock, closing(_connect()) as connection, connection:
             connection.execute("DELETE FROM runs WHERE status = ?", ("running",))
             cursor = connection.execute(
                 "INSERT INTO runs (status, started_at, options_json) VALUES (?, ?, ?)",
-                ("running", time.time(), json.dumps(stored_options, ensure_ascii=False)),
+                # ASCII escapes keep surrogate-escaped paths in the options storable.
+                ("running", time.time(), json.dumps(stored_options)),
             )
             run_id = int(cursor.lastrowid)
             connection.executemany(
@@ -153,12 +171,12 @@ class TaskCheckpoint:
         """Stores one handled file (a record of the result accumulator) in the current run."""
         path = str(record.get("file_path", ""))
         values = (
-            path,
-            str(record.get("file", "")),
-            str(record.get("category", "") or ""),
-            str(record.get("subcategory", "") or ""),
+            _stored_text(path),
+            _stored_text(str(record.get("file", ""))),
+            _stored_text(str(record.get("category", "") or "")),
+            _stored_text(str(record.get("subcategory", "") or "")),
             float(record.get("confidence", 0.0) or 0.0),
-            str(record.get("reason", "") or ""),
+            _stored_text(str(record.get("reason", "") or "")),
         )
         with self._lock, closing(_connect()) as connection, connection:
             run_id = self._current_run(connection)
@@ -205,7 +223,7 @@ class TaskCheckpoint:
                 "SELECT options_json FROM runs WHERE id = ?", (run_id,)
             ).fetchone()
             files = [
-                {"file_path": path, "file": name}
+                {"file_path": _loaded_text(path), "file": _loaded_text(name)}
                 for path, name in connection.execute(
                     "SELECT file_path, file_name FROM run_files WHERE run_id = ? ORDER BY position", (run_id,)
                 )
@@ -216,6 +234,9 @@ class TaskCheckpoint:
                 " FROM processed_files WHERE run_id = ? ORDER BY seq",
                 (run_id,),
             ):
+                path, name, category, subcategory, reason = (
+                    _loaded_text(value) for value in (path, name, category, subcategory, reason)
+                )
                 if category:
                     records.append(classified_record(path, name, category, subcategory, confidence))
                 else:
