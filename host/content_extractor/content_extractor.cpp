@@ -50,7 +50,9 @@ bool looks_like_text(SourceFile& file) {
 ContentExtractor::ContentExtractor(ExtractorConfig config)
     : config_(std::move(config)),
       cache_(std::make_unique<ExtractionCache>()),
-      ocr_(std::make_unique<OcrEnginePool>()) {}
+      ocr_(std::make_unique<OcrEnginePool>()) {
+  silence_library_messages();
+}
 
 ContentExtractor::~ContentExtractor() = default;
 

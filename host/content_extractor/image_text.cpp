@@ -44,7 +44,7 @@ ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrE
   result.method = "ocr";
   const auto* bytes = reinterpret_cast<const l_uint8*>(data.data());
   l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
-  if (pixReadHeaderMem(bytes, data.size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
+  if (lacks_jpeg_frame(data) || pixReadHeaderMem(bytes, data.size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
     result.error = "image could not be decoded";
     return result;
   }

@@ -31,6 +31,13 @@ ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrE
 // the caller keeps ownership of image.
 OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr);
 
+// Quiets the libraries' own messages on stderr, once per process.
+void silence_library_messages();
+
+// True for data that opens like a JPEG but holds no frame to decode (libjpeg would
+// complain on stderr about it).
+bool lacks_jpeg_frame(const std::string& data);
+
 // kind is kDocx, kXlsx or kPptx.
 ExtractionResult read_office_document(const std::string& data, FileKind kind,
                                       std::size_t max_chars);

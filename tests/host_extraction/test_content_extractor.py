@@ -106,13 +106,15 @@ def test_undecodable_file_names_still_give_text(tmp_path, extractor):
     ("broken.xlsx", b"PK\x03\x04 broken"),
     ("broken.jpg", b"\xff\xd8 not a jpeg"),
 ])
-def test_files_without_readable_text_report_an_error(tmp_path, extractor, name, data):
+def test_files_without_readable_text_report_an_error(tmp_path, extractor, name, data, capfd):
     path = tmp_path / name
     if data is not None:
         path.write_bytes(data)
     result = extractor.extract(str(path), max_chars=500)
     assert result.error
     assert result.text == ""
+    # The error is the caller's to report: the libraries print nothing of their own.
+    assert capfd.readouterr().err == ""
 
 
 def test_directories_and_fifos_are_refused_without_blocking(tmp_path, extractor):
