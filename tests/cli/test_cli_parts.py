@@ -111,7 +111,7 @@ def test_collect_files_skips_hidden_links_and_the_output_folder(tmp_path):
 
 
 def run_cli(*arguments, env_extra=None):
-    key_variables = {"OPENAI_API_KEY", "DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY", "QWEN_API_KEY"}
+    key_variables = {"OPENAI_API_KEY", "DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY", "QWEN_API_KEY", "FILE_TIDY_LOCAL_API_BASE"}
     env = {name: value for name, value in os.environ.items() if name not in key_variables}
     env.update(PYTHONPATH=os.pathsep.join(sys.path), **(env_extra or {}))
     return subprocess.run([sys.executable, "-P", "-m", "lib.tidy_cli", *map(str, arguments)],
@@ -124,6 +124,8 @@ def test_usage_errors_change_nothing(tmp_path):
     assert missing_key.returncode == 2 and "OPENAI_API_KEY" in missing_key.stderr
     not_a_folder = run_cli(tmp_path / "a.txt")
     assert not_a_folder.returncode == 2 and "not a folder" in not_a_folder.stderr
+    no_server = run_cli(tmp_path, "--provider", "local")
+    assert no_server.returncode == 2 and "--api-base" in no_server.stderr
     bad_limit = run_cli(tmp_path, "--max-categories", "0")
     assert bad_limit.returncode == 2
     assert sorted(path.name for path in tmp_path.parent.iterdir() if path.name.startswith(tmp_path.name)) == [tmp_path.name]

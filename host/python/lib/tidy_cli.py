@@ -335,6 +335,10 @@ def run(args: argparse.Namespace, environ: Mapping[str, str]) -> int:
     if missing:
         _say(f"error: set {missing} to use the {args.provider} provider", sys.stderr)
         return 2
+    if args.provider == "local" and not (args.api_base or environ.get("FILE_TIDY_LOCAL_API_BASE")):
+        # Without an address the engine would quietly fall back to the built-in model.
+        _say("error: give --api-base (or set FILE_TIDY_LOCAL_API_BASE) to use your own model server", sys.stderr)
+        return 2
 
     files = collect_files(folder, args.recursive, output)
     from lib.engine.pipeline_driver import PipelineDriver
