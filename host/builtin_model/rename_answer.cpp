@@ -79,6 +79,29 @@ std::string first_heading(std::string_view content) {
   return {};
 }
 
+// "Dear Mr. Smith," / "Best regards," / "尊敬的客户：" / "此致": a letter's greeting and
+// closing say nothing of its subject.
+bool is_salutation(std::string_view line) {
+  static const Pattern kGreeting(
+      R"(^(?:(?:dear|hi|hello|greetings)\b.{0,40}|to whom it may concern.{0,3}|(?:best|kind|warm)(?:est)? regards.{0,3}|(?:yours )?(?:sincerely|faithfully|truly).{0,3}|(?:many )?thanks.{0,3}|(?:尊敬的|亲爱的).{0,20}|(?:您好|你好|各位)[^。]{0,10}|此致.{0,4}|敬礼.{0,2}|谢谢.{0,3})$)",
+      true);
+  return kGreeting.search(line).has_value();
+}
+
+// "您好！您的订单已发货" starts with a greeting before its real first sentence.
+std::string without_leading_greeting(const std::string& line) {
+  static const Pattern kGreeting(R"(^(?:您好|你好|大家好)[！!，,。\s]+)");
+  if (auto match = kGreeting.search(line)) return line.substr((*match)[0].size());
+  return line;
+}
+
+std::string without_salutations(std::string_view content) {
+  std::string kept;
+  for (const std::string& line : split_lines(content))
+    if (!is_salutation(trim(line))) kept.append(line).push_back('\n');
+  return kept;
+}
+
 // The file name without its extension, lower case: a line that only repeats it (a
 // workbook's sheet name, a document's running header) says nothing new.
 std::string lowered_stem(std::string_view filename) {
@@ -93,10 +116,12 @@ std::string first_title_line(std::string_view content, std::string_view filename
   const std::string repeated_name = lowered_stem(filename);
   int looked = 0;
   for (const std::string& raw : split_lines(content)) {
-    const std::string line = trim(raw);
+    const std::string line = without_leading_greeting(trim(raw));
     if (line.empty()) continue;
     if (++looked > 8) break;
-    if (!is_good_title_line(line)) continue;
+    // Titles stand above the body: after the first paragraph, short lines are signatures.
+    if (utf8::code_point_count(line) > 80) break;
+    if (!is_good_title_line(line) || is_salutation(line)) continue;
     if (!repeated_name.empty() && ascii_lower(line) == repeated_name) continue;
     // A long first line is a title with its subtitle, or a sentence: keep the title or
     // the first clause.
@@ -120,7 +145,8 @@ const std::set<std::string>& stop_words() {
       "about", "over", "under", "than", "then", "there", "here", "which", "what", "when", "where", "who", "how",
       "all", "any", "each", "more", "most", "some", "such", "can", "could", "would", "should", "may", "might",
       "also", "been", "being", "is", "of", "to", "in", "on", "at", "by", "as", "an", "a", "or", "it", "be",
-      "image", "photo", "picture", "shows", "showing", "file", "document", "page"};
+      "image", "photo", "picture", "shows", "showing", "file", "document", "page", "dear", "thank", "thanks",
+      "regards", "best", "sincerely", "hello", "please", "pleased", "mr", "mrs", "ms"};
   return kWords;
 }
 
@@ -307,7 +333,7 @@ std::string default_name(const PromptFacts& facts) {
     if (std::string heading = first_heading(content); !heading.empty()) return finish(heading, facts);
   }
   if (!has_han(content)) {
-    if (std::string words = salient_english_words(content); !words.empty()) {
+    if (std::string words = salient_english_words(without_salutations(content)); !words.empty()) {
       if (!facts.is_image) {
         const std::string title = first_title_line(content, facts.filename);
         if (!title.empty() && utf8::code_point_count(title) <= kLongestName) return finish(title, facts);

@@ -141,6 +141,11 @@ def check_name(name, original):
     ("English", "RECEIPT 2024-05-17\nTOTAL 42.50 EUR", "scan0001", True, "Receipt-2024-05-17"),
     ("Chinese", "增值税普通发票\n发票号码：12345678\n开票日期：2023年11月20日\n购买方：北京星辰科技有限公司\n金额：￥5,600.00",
      "发票", False, "增值税普通发票-12345678-北京星辰科技有限公司"),
+    # A letter is named for its subject, not its greeting, closing or signature.
+    ("English", "Dear Mr. Smith,\nThank you for your application for the position of Data Analyst. We are pleased to "
+     "invite you to an interview on 12 April 2024.\nBest regards,\nHR Team", "letter", False, "Application-Position-Data-Analyst"),
+    ("Chinese", "尊敬的客户：\n您好！您的订单已发货，快递单号为SF123456789。\n感谢您的支持。", "通知", False,
+     "您的订单已发货-快递单号为SF123456789"),
     # A title and its subtitle: the title alone.
     ("English", "Lecture 5: Linear Algebra - eigenvalues and eigenvectors.\nHomework: exercises 3 to 7.", "notes", False,
      "Lecture-5-Linear-Algebra"),
