@@ -1,5 +1,6 @@
 import threading
 import time
+import types
 
 import pytest
 
@@ -101,3 +102,18 @@ def test_empty_input_and_no_callback():
 def test_construction_refuses_wrong_kinds(max_workers, name):
     with pytest.raises(TypeError):
         WorkerPool(max_workers=max_workers, name=name)
+
+
+def test_ctrl_c_while_waiting_reaches_the_caller_as_keyboard_interrupt(monkeypatch):
+    import lib.engine.worker_pool as worker_pool
+
+    class InterruptedCondition(threading.Condition):
+        """Ctrl-C landing while `wait` re-takes its lock: the lock stays released."""
+
+        def wait(self, timeout=None):
+            self.release()
+            raise KeyboardInterrupt
+
+    monkeypatch.setattr(worker_pool, "threading", types.SimpleNamespace(Condition=InterruptedCondition, Thread=threading.Thread))
+    with pytest.raises(KeyboardInterrupt):
+        WorkerPool(max_workers=1, name="t").map(lambda item: time.sleep(0.2), range(3), timeout_per_item=5)

@@ -85,38 +85,45 @@ class WorkerPool:
                     finished.append(index)
                     changed.notify()
 
-        while next_index < len(pending) or running:
-            ready: list[int] = []
-            with changed:
-                while next_index < len(pending) and len(running) < self.max_workers:
-                    index = next_index
-                    next_index += 1
-                    deadline = float("inf") if limit is None else time.monotonic() + limit
-                    slot = _Running(pending[index], deadline)
-                    running[index] = slot
-                    threading.Thread(
-                        target=run_one,
-                        args=(index, slot),
-                        name=f"{self.name}-{run_number}-{index}",
-                        daemon=True,
-                    ).start()
-                if not finished:
-                    nearest = min(slot.deadline for slot in running.values())
-                    wait_for = nearest - time.monotonic()
-                    if wait_for > 0:
-                        changed.wait(None if wait_for == float("inf") else wait_for)
-                now = time.monotonic()
-                for index, slot in running.items():
-                    if slot.outcome is None and slot.deadline <= now:
-                        slot.outcome = WorkOutcome(False, None, f"timed out after {limit:g} s")
-                        finished.append(index)
-                        logger.warning(f"[WorkerPool] {self.name}: item {index} timed out after {limit:g} s")
-                ready, finished[:] = list(finished), []
+        try:
+            while next_index < len(pending) or running:
+                ready: list[int] = []
+                with changed:
+                    while next_index < len(pending) and len(running) < self.max_workers:
+                        index = next_index
+                        next_index += 1
+                        deadline = float("inf") if limit is None else time.monotonic() + limit
+                        slot = _Running(pending[index], deadline)
+                        running[index] = slot
+                        threading.Thread(
+                            target=run_one,
+                            args=(index, slot),
+                            name=f"{self.name}-{run_number}-{index}",
+                            daemon=True,
+                        ).start()
+                    if not finished:
+                        nearest = min(slot.deadline for slot in running.values())
+                        wait_for = nearest - time.monotonic()
+                        if wait_for > 0:
+                            changed.wait(None if wait_for == float("inf") else wait_for)
+                    now = time.monotonic()
+                    for index, slot in running.items():
+                        if slot.outcome is None and slot.deadline <= now:
+                            slot.outcome = WorkOutcome(False, None, f"timed out after {limit:g} s")
+                            finished.append(index)
+                            logger.warning(f"[WorkerPool] {self.name}: item {index} timed out after {limit:g} s")
+                    ready, finished[:] = list(finished), []
+                    for index in ready:
+                        outcomes[index] = running.pop(index).outcome
+                # Callbacks run outside the lock so that a slow callback never blocks the workers.
                 for index in ready:
-                    outcomes[index] = running.pop(index).outcome
-            # Callbacks run outside the lock so that a slow callback never blocks the workers.
-            for index in ready:
-                self._report(on_complete, pending[index], outcomes[index])
+                    self._report(on_complete, pending[index], outcomes[index])
+        except RuntimeError as error:
+            # Ctrl-C landing while the condition re-takes its lock leaves the lock released,
+            # and leaving the `with` block then fails: what happened is the interrupt.
+            if isinstance(error.__context__, KeyboardInterrupt):
+                raise error.__context__ from None
+            raise
         return outcomes  # type: ignore[return-value]
 
     def _report(self, on_complete, item: Any, outcome: WorkOutcome) -> None:
