@@ -60,6 +60,12 @@ def refine(rule, language):
     ("English", "员工培训课程讲义，第三章", "培训讲义.pdf", ".pdf", "Learning Materials"),
     ("English", "# Grandma's Apple Pie\nIngredients: apples, flour, butter\nBake at 180 C for 45 minutes.", "pie.md", ".md",
      "Personal Files"),
+    ("English", "Abstract\nThis thesis studies graph neural networks. Chapter 1 Introduction", "thesis.docx", ".docx",
+     "Learning Materials"),
+    ("English", "Statement of account\nOpening balance 1,200.00\nClosing balance 950.00", "march.pdf", ".pdf", "Business"),
+    ("English", "Boarding pass\nFlight LH 456 Frankfurt to Tokyo\nGate B12 Seat 23A", "lh456.pdf", ".pdf", "Personal Files"),
+    ("English", "Patient: John Doe\nDiagnosis: mild hypertension", "medical_report.pdf", ".pdf", "Personal Files"),
+    ("Chinese", "登机牌\n航班 CA1234 北京-上海", "登机牌.pdf", ".pdf", "个人文件"),
     ("Chinese", "", "", "", None),
     ("English", "", "", "", None),
 ])
