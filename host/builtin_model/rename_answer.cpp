@@ -394,7 +394,13 @@ std::string custom_name(const PromptFacts& facts) {
   for (const auto& [position, index] : order) {
     std::string value = fields[index].value;
     if (index == 1) {
-      value = default_name(plain);
+      value = to_name_form(default_name(plain));
+      // The title may already carry a field the rule names separately (an invoice's party).
+      for (const auto& [other_position, other] : order) {
+        const std::string part = to_name_form(fields[other].value);
+        if (other == 1 || utf8::code_point_count(part) < 3) continue;
+        value = replace_all(value, "-" + part, "");
+      }
       has_title = true;
     }
     value = to_name_form(value);

@@ -182,6 +182,12 @@ def test_rename_with_a_custom_rule(language, rule, expected):
     assert ask(forge.rename(language, content, filename, custom_prompt=rule)) == expected
 
 
+def test_custom_rule_fields_are_not_repeated_inside_the_title():
+    content = "INVOICE\nInvoice No: 2024-117\nDate: 2024-05-02\nBill to: ACME Corp, 12 Main St\nTotal due: 1200.00 USD"
+    name = ask(forge.rename("English", content, "invoice_117", custom_prompt="date_company_title"))
+    assert name == "2024-05-02_ACME-Corp_Invoice-2024-117"
+
+
 @pytest.mark.parametrize("language, content, categories, filename, reference, expected", [
     ("Chinese", "2024年销售合同，甲方为某公司", ["菜谱", "销售合同", "旅行"], None, None, "销售合同"),
     ("English", "weekly team meeting minutes", ["Meetings", "Recipes"], None, None, "Meetings"),
