@@ -236,6 +236,21 @@ def test_aggregation_plan(language, categories, max_count):
         assert not any(HAN.search(name) for name in plan)
 
 
+@pytest.mark.parametrize("language, categories, max_count, expected", [
+    # Too many standard categories: related ones share a broader group before anything is folded away.
+    ("English", ["Project Assets", "Business", "Documents", "Tech & Development", "Work Files", "Images",
+                 "Personal Files", "Learning Materials"], 4,
+     {"Work & Business": ["Project Assets", "Business", "Documents", "Work Files"],
+      "Learning & Tech": ["Tech & Development", "Learning Materials"], "Images": ["Images"],
+      "Personal Files": ["Personal Files"]}),
+    ("Chinese", ["图片素材", "视频音频", "创意设计", "商务资料", "工作文件"], 2,
+     {"影音设计": ["图片素材", "视频音频", "创意设计"], "工作商务": ["商务资料", "工作文件"]}),
+])
+def test_aggregation_groups_related_categories(language, categories, max_count, expected):
+    plan = json.loads(ask(forge.aggregate_categories(categories, language, max_count)))["aggregation_plan"]
+    assert plan == expected
+
+
 def test_local_model_object():
     model = local_model.get_local_model()
     assert model.is_loaded() is True
