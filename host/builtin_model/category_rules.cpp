@@ -95,6 +95,7 @@ const std::vector<ExtensionClue>& extension_clues() {
        kTech, "代码", "Source Code", 4},
       {{".json", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".conf", ".env", ".xml"}, kTech, "配置", "Config", 4},
       {{".sql", ".db", ".sqlite", ".mdb"}, kTech, "数据库", "Database", 4},
+      {{".log"}, kTech, "日志", "Logs", 4},
       {{".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".heic", ".tif", ".tiff", ".svg", ".ico", ".raw"},
        kImages, "图片", "Pictures", 4},
       {{".mp4", ".mov", ".avi", ".mkv", ".wmv", ".flv", ".webm", ".m4v"}, kMedia, "视频", "Video", 5},

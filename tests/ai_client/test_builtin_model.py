@@ -66,6 +66,7 @@ def refine(rule, language):
     ("English", "Boarding pass\nFlight LH 456 Frankfurt to Tokyo\nGate B12 Seat 23A", "lh456.pdf", ".pdf", "Personal Files"),
     ("English", "Patient: John Doe\nDiagnosis: mild hypertension", "medical_report.pdf", ".pdf", "Personal Files"),
     ("Chinese", "登机牌\n航班 CA1234 北京-上海", "登机牌.pdf", ".pdf", "个人文件"),
+    ("English", "2024-06-01 12:00:01 INFO request 1 served in 12ms", "server.log", ".log", "Tech & Development"),
     ("Chinese", "", "", "", None),
     ("English", "", "", "", None),
 ])
