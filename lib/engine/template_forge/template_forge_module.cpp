@@ -6,11 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/engine/template_forge/template_forge.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
 namespace tf = template_forge;
+using pipeline_driver::is_truthy;
 
 namespace {
 
@@ -95,9 +97,7 @@ class ArgumentReader {
   // Any value, judged by Python's truth test.
   bool flag(nb::handle value, const char* name) const {
     require(value, name);
-    const int truth = PyObject_IsTrue(value.ptr());
-    if (truth < 0) throw nb::python_error();
-    return truth == 1;
+    return is_truthy(value);
   }
 
   long long integer(nb::handle value, const char* name) const {
@@ -154,12 +154,6 @@ std::string TextForm(nb::handle value) {
   return std::string(Utf8View(text, holder));
 }
 
-bool IsTruthy(nb::handle value) {
-  const int truth = PyObject_IsTrue(value.ptr());
-  if (truth < 0) throw nb::python_error();
-  return truth == 1;
-}
-
 tf::RefinementInfo ReadRefinement(const nb::dict& map) {
   tf::RefinementInfo info;
   if (PyObject* value = LookUp(map, "refined_prompt")) info.refined_prompt = TextForm(value);
@@ -175,7 +169,7 @@ tf::FileMetadata ReadMetadata(const std::optional<nb::dict>& map) {
   if (!map) return metadata;
   const auto read = [&map](const char* key, std::string& field) {
     PyObject* value = LookUp(*map, key);
-    if (value != nullptr && IsTruthy(value)) field = TextForm(value);
+    if (value != nullptr && is_truthy(value)) field = TextForm(value);
   };
   read("created_date", metadata.created_date);
   read("modified_date", metadata.modified_date);
@@ -186,8 +180,8 @@ tf::FileMetadata ReadMetadata(const std::optional<nb::dict>& map) {
 tf::ReferenceItems ReadReferenceItems(const std::optional<nb::dict>& map) {
   tf::ReferenceItems items;
   if (!map) return items;
-  if (PyObject* value = LookUp(*map, "content")) items.content = IsTruthy(value);
-  if (PyObject* value = LookUp(*map, "filename")) items.filename = IsTruthy(value);
+  if (PyObject* value = LookUp(*map, "content")) items.content = is_truthy(value);
+  if (PyObject* value = LookUp(*map, "filename")) items.filename = is_truthy(value);
   return items;
 }
 
