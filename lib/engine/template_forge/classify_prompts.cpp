@@ -72,9 +72,9 @@ std::string_view JsonFormat(bool is_chinese) {
 }
 
 // Items of the default and simple custom modes: "【label】value", the content on its own line.
+// An empty file type is left out.
 std::vector<std::string> BracketedItems(bool is_chinese, std::string_view content,
-                                        std::string_view filename, std::string_view file_type,
-                                        bool show_file_type) {
+                                        std::string_view filename, std::string_view file_type) {
   std::vector<std::string> items;
   if (!content.empty()) {
     items.push_back(Concat({"【", is_chinese ? "文件内容" : "File content", "】\n", content}));
@@ -82,7 +82,7 @@ std::vector<std::string> BracketedItems(bool is_chinese, std::string_view conten
   if (!filename.empty()) {
     items.push_back(Concat({"【", is_chinese ? "文件名" : "Filename", "】", filename}));
   }
-  if (show_file_type && !file_type.empty()) {
+  if (!file_type.empty()) {
     items.push_back(Concat({"【", is_chinese ? "文件类型" : "File type", "】", file_type}));
   }
   if (items.empty()) items.emplace_back("unknown");
@@ -117,7 +117,7 @@ PromptPair TemplateForge::classify_default(bool is_chinese, std::string_view con
   system_prompt += JsonFormat(is_chinese);
 
   const std::vector<std::string> items =
-      BracketedItems(is_chinese, content, filename, file_type, /*show_file_type=*/true);
+      BracketedItems(is_chinese, content, filename, file_type);
   std::string user_prompt(is_chinese ? "请分析以下信息并分类：\n\n"
                                      : "Please analyze the following information and classify it:\n\n");
   user_prompt += JoinTexts(items, "\n\n");
@@ -179,8 +179,8 @@ PromptPair TemplateForge::classify_simple_custom(bool is_chinese, std::string_vi
                            existing_categories);
   system_prompt += JsonFormat(is_chinese);
 
-  const std::vector<std::string> items =
-      BracketedItems(is_chinese, content, filename, {}, /*show_file_type=*/false);
+  // This mode never shows the file type.
+  const std::vector<std::string> items = BracketedItems(is_chinese, content, filename, {});
   std::string user_prompt(is_chinese ? "请分析以下信息并分类：\n\n" : "Please analyze and classify:\n\n");
   user_prompt += JoinTexts(items, "\n\n");
   return {std::move(system_prompt), std::move(user_prompt)};
