@@ -17,7 +17,6 @@
 #include "lib/engine/pipeline_driver/renamer_setup.h"
 #include "lib/engine/pipeline_driver/secret_redaction.h"
 #include "lib/host_services/api_manager.h"
-#include "lib/host_services/content_limit.h"
 #include "lib/host_services/extractor_setup.h"
 #include "lib/host_services/file_metadata.h"
 #include "lib/host_services/load_time_bindings.h"
@@ -94,13 +93,8 @@ nb::object rename_files(nb::handle driver, nb::handle filelist, nb::handle statu
 
   const JobServices services = assemble_job_services(driver, ExtractorProfile::rename);
   nb::object is_local = option_or(driver, "islocal", nb::bool_(false));
-  nb::object max_chars = host_services::max_chars_for_user(is_local);
-  nb::object language = language_value(driver);
-  nb::object renamer = make_renamer(
-      services.client_factory, services.extractor,
-      RenameSettings{language, custom_rule_text(driver), max_chars, is_local,
-                     option_or_none(driver, "onlinemodel"),
-                     option_or(driver, "pic_mode", nb::str("tesseract"))});
+  nb::object renamer = make_job_renamer(driver, services, is_local,
+                                        option_or(driver, "pic_mode", nb::str("tesseract")));
   const host_services::FileMetadataExtractor metadata =
       host_services::FileMetadataExtractor::import_from_host();
 
@@ -108,8 +102,7 @@ nb::object rename_files(nb::handle driver, nb::handle filelist, nb::handle statu
   run->driver = nb::borrow(driver);
   run->status_signal = nb::borrow(status_signal);
   // A local model server or the built-in model serves one request at a time.
-  const bool one_at_a_time = is_truthy(option_or(driver, "islocal", nb::bool_(false))) ||
-                             is_truthy(driver.attr("_use_builtin_model"));
+  const bool one_at_a_time = is_truthy(is_local) || is_truthy(driver.attr("_use_builtin_model"));
   const host_services::WorkerPool pool(
       one_at_a_time ? nb::object(nb::int_(1)) : nb::object(driver.attr("max_worker")), "rename");
   run->status_language = status_language_of_option(option_or(driver, "language", nb::str("chinese")));

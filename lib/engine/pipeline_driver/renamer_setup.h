@@ -6,22 +6,16 @@
 
 #include <optional>
 
+#include "lib/engine/pipeline_driver/job_services.h"
+
 namespace pipeline_driver {
 namespace nb = nanobind;
 
-struct RenameSettings {
-  nb::object language;
-  nb::object custom_prompt;
-  nb::object max_chars;
-  nb::object is_local;
-  nb::object online_model;
-  // Given only by the batch rename; the single-file rename keeps the record's default.
-  std::optional<nb::object> image_recognition_method;
-};
-
 // RenameConfig(language=, custom_prompt=, max_chars=, is_local=, online_model=
-// [, image_recognition_method=]), then FileRenamer(client_factory, extractor, config).
-nb::object make_renamer(nb::handle client_factory, nb::handle extractor,
-                        const RenameSettings& settings);
+// [, image_recognition_method=]) from the driver's options, with the host's content limit
+// for `is_local`; then FileRenamer(client_factory, extractor, config). Only the batch
+// rename gives an image recognition method; the single-file rename keeps the default.
+nb::object make_job_renamer(nb::handle driver, const JobServices& services, nb::handle is_local,
+                            const std::optional<nb::object>& image_recognition_method);
 
 }  // namespace pipeline_driver

@@ -4,7 +4,6 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/renamer_setup.h"
-#include "lib/host_services/content_limit.h"
 #include "lib/host_services/file_metadata.h"
 
 namespace pipeline_driver {
@@ -12,15 +11,8 @@ namespace pipeline_driver {
 nb::object rename_single_file(nb::handle driver, nb::handle filepath, nb::handle status_signal,
                               nb::handle /*oldname*/) {
   const JobServices services = assemble_job_services(driver, ExtractorProfile::rename);
-  nb::object is_local = option_or(driver, "islocal", nb::bool_(false));
-  nb::object max_chars = host_services::max_chars_for_user(is_local);
-  nb::object language = language_value(driver);
-  nb::object rule_text = custom_rule_text(driver);
-  nb::object renamer =
-      make_renamer(services.client_factory, services.extractor,
-                   RenameSettings{language, rule_text, max_chars,
-                                  option_or(driver, "islocal", nb::bool_(false)),
-                                  option_or_none(driver, "onlinemodel"), std::nullopt});
+  nb::object renamer = make_job_renamer(
+      driver, services, option_or(driver, "islocal", nb::bool_(false)), std::nullopt);
   nb::object metadata = host_services::metadata_or_empty(filepath);
   nb::object result = renamer.attr("rename")(filepath, metadata);
   nb::object new_name = nb::object(result.attr("status")).equal(nb::str("success"))
