@@ -1,6 +1,7 @@
 #include "lib/host_services/api_manager.h"
 
 #include "lib/host_services/host_module.h"
+#include "lib/host_services/python_text.h"
 
 namespace host_services {
 
@@ -8,7 +9,7 @@ void reset_circuit_breaker_quietly() {
   try {
     import_name("lib.api_manager", "reset_circuit_breaker")();
   } catch (nb::python_error& error) {
-    if (!error.matches(PyExc_Exception)) throw;  // interrupts still reach the host
+    if (!is_ordinary_error(error)) throw;  // interrupts still reach the host
   }
 }
 

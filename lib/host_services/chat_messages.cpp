@@ -1,6 +1,7 @@
 #include "lib/host_services/chat_messages.h"
 
 #include "lib/host_services/host_module.h"
+#include "lib/host_services/python_text.h"
 
 namespace host_services {
 namespace {
@@ -14,7 +15,7 @@ bool try_message_module(const char* module, ChatMessageKinds& kinds) {
     kinds = std::move(found);
     return true;
   } catch (nb::python_error& error) {
-    if (!error.matches(PyExc_Exception)) throw;
+    if (!is_ordinary_error(error)) throw;
     return false;
   }
 }

@@ -1,6 +1,7 @@
 #include "lib/host_services/file_metadata.h"
 
 #include "lib/host_services/host_module.h"
+#include "lib/host_services/python_text.h"
 
 namespace host_services {
 
@@ -12,7 +13,7 @@ nb::object FileMetadataExtractor::metadata_or_empty(nb::handle path) const {
   try {
     return extractor_class_.attr("extract_metadata")(path);
   } catch (nb::python_error& error) {
-    if (!error.matches(PyExc_Exception)) throw;  // interrupts still reach the host
+    if (!is_ordinary_error(error)) throw;  // interrupts still reach the host
     return nb::dict();
   }
 }
@@ -21,7 +22,7 @@ nb::object metadata_or_empty(nb::handle path) {
   try {
     return FileMetadataExtractor::import_from_host().metadata_or_empty(path);
   } catch (nb::python_error& error) {
-    if (!error.matches(PyExc_Exception)) throw;
+    if (!is_ordinary_error(error)) throw;
     return nb::dict();
   }
 }

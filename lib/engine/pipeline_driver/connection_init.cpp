@@ -1,6 +1,7 @@
 // init: resolve the provider settings and test the chosen model once.
 #include <optional>
 
+#include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/engine/pipeline_driver/secret_redaction.h"
@@ -23,8 +24,8 @@ bool builtin_model_passes(nb::handle driver) {
     auto [ready, message] = unpack_pair(host_services::test_builtin_model());
     if (!is_truthy(ready)) failure = "内置本地模型测试失败: " + plain_text(message);
   } catch (nb::python_error& error) {
-    if (!error.matches(PyExc_Exception)) throw;
-    failure = "内置本地模型测试异常: " + plain_text(error.value());
+    if (!is_ordinary_error(error)) throw;
+    failure = "内置本地模型测试异常: " + error_text(error);
   }
   if (failure) emit_error(driver, *failure);
   return !failure;
@@ -39,7 +40,7 @@ bool endpoint_passes(nb::handle driver) {
   if (is_truthy(ok)) return true;
   std::string text = plain_text(message);
   emit_error(driver, "测试AI连通性错误: " + text);
-  host_services::driver_logger().error(without_secrets(driver, "API连通性测试失败: " + text));
+  DriverLog(driver).error("API连通性测试失败: " + text);
   return false;
 }
 
@@ -53,7 +54,7 @@ nb::object init(nb::handle driver, nb::handle errormsg_signal) {
   bool passed = is_truthy(driver.attr("_use_builtin_model")) ? builtin_model_passes(driver)
                                                              : endpoint_passes(driver);
   if (!passed) return nb::bool_(false);
-  host_services::driver_logger().info("AI连通性测试成功");
+  DriverLog(driver).info("AI连通性测试成功");
   return nb::bool_(true);
 }
 

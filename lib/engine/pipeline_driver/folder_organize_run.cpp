@@ -5,7 +5,7 @@
 
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_lock.h"
-#include "lib/engine/pipeline_driver/job_log.h"
+#include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/jobs.h"
@@ -66,7 +66,7 @@ void record_folder(nb::handle organized, nb::handle outcome) {
 }  // namespace
 
 nb::object organize_folders(nb::handle driver, nb::handle progress_changed) {
-  const JobLog log(driver);
+  const DriverLog log(driver);
   nb::object aiinfo = driver.attr("aiinfo");
   log.info(folder_organize_start_line(plain_text(option_or_none(driver, "onlinemodel")),
                                       plain_text(aiinfo.attr("get")("model")),

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/engine/pipeline_driver/job_log.h"
+#include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/jobs.h"
@@ -35,7 +35,7 @@ struct ResumePoint {
 };
 
 ResumePoint resume_point(nb::handle driver, const host_services::CheckpointStorage& checkpoint,
-                         const JobLog& log) {
+                         const DriverLog& log) {
   ResumePoint point{is_truthy(option_or(driver, "_resume_checkpoint", nb::bool_(false))),
                     nb::steal(PySet_New(nullptr)), nb::none()};
   if (!point.is_resume) return point;
@@ -98,7 +98,7 @@ long long category_count(nb::handle organized_files) {
 nb::object organize(nb::handle driver, nb::handle progress_changed) {
   const host_services::CheckpointStorage checkpoint =
       host_services::CheckpointStorage::import_from_host();
-  const JobLog log(driver);
+  const DriverLog log(driver);
   nb::object aiinfo = driver.attr("aiinfo");
   log.info(organize_separator_line());
   log.info(organize_start_line(plain_text(option_or_none(driver, "onlinemodel")),

@@ -4,19 +4,6 @@
 
 namespace pipeline_driver {
 
-std::string text_bytes(nb::handle text) {
-  nb::object encoded = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-  if (!encoded.is_valid()) throw nb::python_error();
-  return std::string(PyBytes_AS_STRING(encoded.ptr()), PyBytes_GET_SIZE(encoded.ptr()));
-}
-
-nb::str text_from_bytes(std::string_view bytes) {
-  nb::object decoded = nb::steal(PyUnicode_DecodeUTF8(
-      bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogatepass"));
-  if (!decoded.is_valid()) throw nb::python_error();
-  return nb::borrow<nb::str>(decoded);
-}
-
 std::optional<nb::str> path_text(nb::handle item) {
   if (PyUnicode_Check(item.ptr())) return nb::borrow<nb::str>(item);
   if (!PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(item.ptr())), "__fspath__")) {

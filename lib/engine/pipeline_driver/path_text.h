@@ -1,18 +1,18 @@
 #pragma once
-// Python path texts in and out of the plain path rules. Splitting works on the text's
-// UTF-8 form with lone surrogates passed through, so every text survives the round trip.
-// Needs the GIL.
+// Python path values for the plain path rules, which work on the UTF-8 of texts
+// (host_services::text_bytes). Needs the GIL.
 #include <nanobind/nanobind.h>
 
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "lib/host_services/python_text.h"
 
 namespace pipeline_driver {
 namespace nb = nanobind;
 
-std::string text_bytes(nb::handle text);
-nb::str text_from_bytes(std::string_view bytes);
+using host_services::text_bytes;
+using host_services::text_from_bytes;
 
 // The text of a path value (str or os.PathLike giving str); empty when it is neither.
 std::optional<nb::str> path_text(nb::handle item);

@@ -1,10 +1,10 @@
 // Provider settings: which endpoint, key and model the jobs use, and how many workers.
+#include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/engine/pipeline_driver/thread_count_rules.h"
-#include "lib/host_services/load_time_bindings.h"
 #include "lib/host_services/local_model.h"
 
 namespace pipeline_driver {
@@ -153,8 +153,7 @@ void configure_thread_count_online(nb::handle driver) {
     if (below < 0) throw nb::python_error();
     if (below == 1) driver.attr("max_worker") = kFewestWorkers;
   }
-  host_services::driver_logger().info(
-      "线程数: " + plain_text(driver.attr("max_worker")));
+  DriverLog(driver).info("线程数: " + plain_text(driver.attr("max_worker")));
 }
 
 nb::object resolve_local_keys(nb::handle driver) {

@@ -1,15 +1,14 @@
 // Rule refinement: the model turns the user's rough sorting rule into a precise one.
 #include <string>
 
+#include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/json_values.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/engine/pipeline_driver/refinement_rules.h"
-#include "lib/engine/pipeline_driver/secret_redaction.h"
 #include "lib/host_services/ai_chat.h"
 #include "lib/host_services/chat_messages.h"
-#include "lib/host_services/load_time_bindings.h"
 #include "lib/host_services/prompt_templates.h"
 
 namespace pipeline_driver {
@@ -45,7 +44,7 @@ nb::str ask_model(nb::handle client_factory, nb::handle custom_prompt, nb::handl
   return host_services::call_with_retry(client_factory, messages, kRefinementPolicy);
 }
 
-nb::dict read_reply(nb::handle custom_prompt, nb::str reply) {
+nb::dict read_reply(const DriverLog& log, nb::handle custom_prompt, nb::str reply) {
   std::string reply_bytes = text_bytes(reply);
   std::optional<std::string_view> span = find_reply_object(reply_bytes);
   if (!span) return default_result(custom_prompt);
@@ -58,27 +57,23 @@ nb::dict read_reply(nb::handle custom_prompt, nb::str reply) {
                        is_content_dimension(text_bytes(dimension));
   if (reads_content && !is_truthy(needs_content)) needs_content = nb::bool_(true);
 
-  host_services::driver_logger().info("[RefinePrompt] 维度=" + plain_text(dimension) +
-                                      ", 需要内容=" + plain_text(needs_content));
+  log.info("[RefinePrompt] 维度=" + plain_text(dimension) + ", 需要内容=" +
+           plain_text(needs_content));
   return refinement_result(refined, dimension, needs_content);
-}
-
-void log_failure(nb::handle driver, const std::string& message) {
-  host_services::driver_logger().warning(
-      without_secrets(driver, "[RefinePrompt] 失败: " + message));
 }
 
 }  // namespace
 
 nb::object refine_prompt(nb::handle driver, nb::handle client_factory, nb::handle custom_prompt,
                          nb::handle language) {
+  const DriverLog log(driver);
   try {
-    return read_reply(custom_prompt, ask_model(client_factory, custom_prompt, language));
+    return read_reply(log, custom_prompt, ask_model(client_factory, custom_prompt, language));
   } catch (nb::python_error& error) {
-    if (!error.matches(PyExc_Exception)) throw;  // interrupts reach the host
-    log_failure(driver, plain_text(error.value()));
+    if (!is_ordinary_error(error)) throw;  // interrupts reach the host
+    log.warning("[RefinePrompt] 失败: " + error_text(error));
   } catch (const nlohmann::json::exception& error) {
-    log_failure(driver, error.what());
+    log.warning(std::string("[RefinePrompt] 失败: ") + error.what());
   }
   return default_result(custom_prompt);
 }

@@ -16,6 +16,7 @@
 #include "lib/host_services/host_logger.h"
 #include "lib/host_services/host_module.h"
 #include "lib/host_services/prompt_templates.h"
+#include "lib/host_services/python_text.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -40,31 +41,13 @@ nb::object bound_name(const char* name) {
 
 // ---------------------------------------------------------------- text conversion
 
-// UTF-8 of a str. Lone surrogates (file names that were not valid UTF-8 on disk) are kept as
-// their three-byte forms, which the core passes through untouched.
-std::string utf8_of(nb::handle text) {
-  Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return {data, size_t(size)};
-  PyErr_Clear();
-  nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-  if (!bytes.is_valid()) throw nb::python_error();
-  return {PyBytes_AS_STRING(bytes.ptr()), size_t(PyBytes_GET_SIZE(bytes.ptr()))};
-}
-
-nb::str str_of(std::string_view text) {
-  PyObject* str = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "surrogatepass");
-  if (str == nullptr) throw nb::python_error();
-  return nb::steal<nb::str>(str);
-}
+using host_services::is_ordinary_error;
+using host_services::is_truthy;
+using host_services::plain_text;
+using host_services::text_bytes;
+using host_services::text_from_bytes;
 
 bool is_text(nb::handle value) { return PyUnicode_Check(value.ptr()); }
-
-// A host text for the logger, which wants valid UTF-8: lone surrogates are written escaped.
-std::string loggable(nb::handle text) {
-  nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
-  if (!bytes.is_valid()) throw nb::python_error();
-  return {PyBytes_AS_STRING(bytes.ptr()), size_t(PyBytes_GET_SIZE(bytes.ptr()))};
-}
 
 // Below this many bytes of input, dropping and retaking the GIL costs more than the work.
 constexpr size_t kWorthReleasingTheGil = 64 * 1024;
@@ -96,12 +79,6 @@ void require_metadata(nb::handle value, const char* parameter) {
   if (!value.is_none() && !PyDict_Check(value.ptr())) {
     raise_kind_error(parameter, "a dict or None", value);
   }
-}
-
-bool is_true(nb::handle value) {
-  int truth = PyObject_IsTrue(value.ptr());
-  if (truth < 0) throw nb::python_error();
-  return truth == 1;
 }
 
 // ---------------------------------------------------------------- settings
@@ -155,13 +132,13 @@ nb::str config_repr(const RenameConfig& config) {
                      ", image_recognition_method=" + r(config.image_recognition_method) +
                      ", is_local=" + r(config.is_local) +
                      ", online_model=" + r(config.online_model) + ")";
-  return str_of(text);
+  return text_from_bytes(text);
 }
 
 // The settings as the renamer reads them from whatever object it was given as `config`.
 renamer::Language language_of(nb::handle config) {
   nb::object language = config.attr("language");
-  return is_text(language) ? renamer::language_from(utf8_of(language))
+  return is_text(language) ? renamer::language_from(text_bytes(language))
                            : renamer::Language::chinese;
 }
 
@@ -178,8 +155,8 @@ std::optional<nb::str> custom_rule_of(nb::handle config) {
 std::string metadata_text(nb::handle metadata, const char* key, const char* missing) {
   PyObject* value = PyDict_GetItemString(metadata.ptr(), key);  // borrowed
   if (value == nullptr || value == Py_None) return missing;
-  if (is_text(value)) return utf8_of(value);
-  return utf8_of(nb::str(nb::handle(value)));
+  if (is_text(value)) return text_bytes(value);
+  return text_bytes(nb::str(nb::handle(value)));
 }
 
 renamer::PromptMetadata prompt_metadata_of(nb::handle metadata) {
@@ -233,9 +210,9 @@ PyType_Slot renamer_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(renamer_
 
 nb::str build_enhanced_prompt(const FileRenamer& self, nb::handle file_path, nb::handle metadata) {
   std::optional<nb::str> rule = custom_rule_of(self.config);
-  if (!rule) return str_of("");
-  return str_of(renamer::build_enhanced_prompt(utf8_of(*rule), language_of(self.config),
-                                               utf8_of(file_path), prompt_metadata_of(metadata)));
+  if (!rule) return text_from_bytes("");
+  return text_from_bytes(renamer::build_enhanced_prompt(text_bytes(*rule), language_of(self.config),
+                                               text_bytes(file_path), prompt_metadata_of(metadata)));
 }
 
 nb::object success_result(nb::handle file_path, nb::handle original_name, nb::handle new_name) {
@@ -246,7 +223,7 @@ nb::object success_result(nb::handle file_path, nb::handle original_name, nb::ha
 // What an internal step gave, as UTF-8; a step replaced by the host may give anything.
 std::string text_from_step(nb::handle value, const char* what) {
   if (!is_text(value)) raise_kind_error(what, "a str", value);
-  return utf8_of(value);
+  return text_bytes(value);
 }
 
 // Steps after the path split; anything they raise is turned into an error result. The
@@ -262,20 +239,20 @@ nb::object rename_guarded(nb::handle self_object, const FileRenamer& self, nb::h
   if (length > 0) {
     size_t limit = renamer::content_limit(custom_rule_of(self.config).has_value());
     if (length > limit) {
-      std::string full = utf8_of(content);
-      content = str_of(run_native(
+      std::string full = text_bytes(content);
+      content = text_from_bytes(run_native(
           full.size(), [&] { return std::string(renamer::limit_content(full, limit)); }));
     }
   }
 
-  nb::str stem = str_of(parts.stem);
-  nb::str file_ext = str_of(parts.file_ext);
-  if (!renamer::has_enough_content(utf8_of(content))) {
+  nb::str stem = text_from_bytes(parts.stem);
+  nb::str file_ext = text_from_bytes(parts.file_ext);
+  if (!renamer::has_enough_content(text_bytes(content))) {
     std::string name = text_from_step(
         self_object.attr("_generate_from_filename")(stem, file_ext), "new_name");
-    bool keep_extension = is_true(self.config.attr("keep_extension"));
+    bool keep_extension = is_truthy(self.config.attr("keep_extension"));
     return success_result(file_path, original_name,
-                          str_of(renamer::fallback_new_name(name, parts, keep_extension)));
+                          text_from_bytes(renamer::fallback_new_name(name, parts, keep_extension)));
   }
 
   nb::object metadata_map = metadata.is_none() ? nb::dict() : nb::borrow(metadata);
@@ -297,9 +274,9 @@ nb::object rename_guarded(nb::handle self_object, const FileRenamer& self, nb::h
   nb::object cleaned = self_object.attr("_clean_filename")(response, stem, file_ext);
   std::string dated = text_from_step(
       self_object.attr("_apply_date_postprocess")(cleaned, stem, metadata_map), "new_name");
-  bool keep_extension = is_true(self.config.attr("keep_extension"));
+  bool keep_extension = is_truthy(self.config.attr("keep_extension"));
   return success_result(file_path, original_name,
-                        str_of(renamer::finished_name(dated, parts, keep_extension)));
+                        text_from_bytes(renamer::finished_name(dated, parts, keep_extension)));
 }
 
 struct Failure {
@@ -332,15 +309,15 @@ const char* python_kind_of(const std::exception& error) {
 
 nb::object error_result(nb::handle file_path, nb::handle original_name, const Failure& failure) {
   try {
-    nb::str line = str_of("[Renamer] 重命名失败 ");
-    for (nb::handle piece : {original_name, nb::handle(str_of(": ")), nb::handle(failure.kind),
-                             nb::handle(str_of(": ")), nb::handle(failure.message)}) {
+    nb::str line = text_from_bytes("[Renamer] 重命名失败 ");
+    for (nb::handle piece : {original_name, nb::handle(text_from_bytes(": ")), nb::handle(failure.kind),
+                             nb::handle(text_from_bytes(": ")), nb::handle(failure.message)}) {
       line = nb::steal<nb::str>(PyUnicode_Concat(line.ptr(), piece.ptr()));
     }
-    host_services::HostLogger(bound_name("logger")).error(loggable(line));
+    host_services::HostLogger(bound_name("logger")).error(plain_text(line));
   } catch (nb::python_error& error) {
     // A broken logger must not turn the error result into an exception.
-    if (!error.matches(PyExc_Exception)) throw;
+    if (!is_ordinary_error(error)) throw;
   }
   return bound_name("RenameResult")("original_path"_a = file_path,
                                     "original_name"_a = original_name,
@@ -352,20 +329,20 @@ nb::object rename_file(nb::pointer_and_handle<FileRenamer> self, nb::handle file
                        nb::handle metadata) {
   require_text(file_path, "file_path");
   require_metadata(metadata, "metadata");
-  renamer::PathParts parts = renamer::split_path(utf8_of(file_path));
-  nb::str original_name = str_of(parts.original_name);
+  renamer::PathParts parts = renamer::split_path(text_bytes(file_path));
+  nb::str original_name = text_from_bytes(parts.original_name);
 
   std::optional<Failure> failure;
   try {
     return rename_guarded(self.h, *self.p, file_path, metadata, parts, original_name);
   } catch (nb::python_error& error) {
-    if (!error.matches(PyExc_Exception)) throw;  // KeyboardInterrupt, SystemExit go on
+    if (!is_ordinary_error(error)) throw;  // KeyboardInterrupt, SystemExit go on
     failure = Failure{nb::borrow<nb::str>(nb::handle(error.type()).attr("__name__")),
                       message_of(error.value())};
   } catch (const nb::cast_error&) {
     failure = Failure{nb::str("TypeError"), nb::str("unexpected value kind from the host")};
   } catch (const std::exception& error) {
-    failure = Failure{nb::str(python_kind_of(error)), str_of(error.what())};
+    failure = Failure{nb::str(python_kind_of(error)), text_from_bytes(error.what())};
   }
   return error_result(file_path, original_name, *failure);
 }
@@ -377,8 +354,8 @@ nb::str clean_filename(const FileRenamer&, nb::handle response, nb::handle origi
   require_text(response, "response");
   require_text(original_stem, "original_stem");
   require_text(file_ext, "file_ext");
-  std::string answer = utf8_of(response), stem = utf8_of(original_stem), ext = utf8_of(file_ext);
-  return str_of(run_native(answer.size(), [&] { return renamer::clean_filename(answer, stem, ext); }));
+  std::string answer = text_bytes(response), stem = text_bytes(original_stem), ext = text_bytes(file_ext);
+  return text_from_bytes(run_native(answer.size(), [&] { return renamer::clean_filename(answer, stem, ext); }));
 }
 
 nb::str apply_date_postprocess(const FileRenamer&, nb::handle new_name, nb::handle original_stem,
@@ -386,14 +363,14 @@ nb::str apply_date_postprocess(const FileRenamer&, nb::handle new_name, nb::hand
   require_text(new_name, "new_name");
   require_text(original_stem, "original_stem");
   require_metadata(metadata, "metadata");
-  return str_of(renamer::apply_date_postprocess(utf8_of(new_name), utf8_of(original_stem)));
+  return text_from_bytes(renamer::apply_date_postprocess(text_bytes(new_name), text_bytes(original_stem)));
 }
 
 nb::str generate_from_filename(const FileRenamer& self, nb::handle stem, nb::handle ext) {
   require_text(stem, "stem");
   require_text(ext, "ext");
-  return str_of(
-      renamer::generate_from_filename(utf8_of(stem), utf8_of(ext), language_of(self.config)));
+  return text_from_bytes(
+      renamer::generate_from_filename(text_bytes(stem), text_bytes(ext), language_of(self.config)));
 }
 
 }  // namespace
