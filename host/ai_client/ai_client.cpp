@@ -7,27 +7,15 @@
 #include <random>
 #include <thread>
 
+#include "host/ai_client/ascii_text.h"
 #include "host/ai_client/response_parser.h"
 #include "host/builtin_model/builtin_model.h"
 
 namespace ai_client {
 namespace {
 
-std::string_view trim_view(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool has_http_scheme(std::string_view url) {
-  const auto starts = [&](std::string_view scheme) {
-    if (url.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    return true;
-  };
-  return starts("http://") || starts("https://");
+  return starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://");
 }
 
 double next_jitter() {
@@ -78,13 +66,13 @@ class BreakerTurn {
 }  // namespace
 
 bool is_builtin_address(std::string_view api_base) {
-  api_base = trim_view(api_base);
+  api_base = trim_blanks(api_base);
   while (api_base.ends_with('/') && api_base.size() > kBuiltinAddress.size()) api_base.remove_suffix(1);
   return api_base == kBuiltinAddress;
 }
 
 std::string chat_completions_url(std::string_view api_base) {
-  api_base = trim_view(api_base);
+  api_base = trim_blanks(api_base);
   while (api_base.ends_with('/')) api_base.remove_suffix(1);
   constexpr std::string_view kPath = "/chat/completions";
   if (api_base.ends_with(kPath)) return std::string(api_base);
@@ -149,7 +137,7 @@ CallResult ChatClient::attempt(const std::string& url, const std::string& body,
 
 CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, int max_retries,
                                     std::chrono::milliseconds timeout) const {
-  if (!has_http_scheme(trim_view(config_.api_base)))
+  if (!has_http_scheme(trim_blanks(config_.api_base)))
     return CallResult::failure({FailureKind::kInvalidConfig,
                                 "API base URL must start with http:// or https://, got '" +
                                     shorten_utf8(config_.api_base, 80) + "'"});
@@ -209,8 +197,8 @@ ConnectivityReport test_connectivity(const std::string& url, const std::string& 
     if (answer.empty()) return {false, "the built-in rules model gave no answer"};
     return {true, "built-in rules model answered"};
   }
-  if (trim_view(url).empty()) return {false, "no API base URL configured"};
-  if (!has_http_scheme(trim_view(url)))
+  if (trim_blanks(url).empty()) return {false, "no API base URL configured"};
+  if (!has_http_scheme(trim_blanks(url)))
     return {false, "API base URL must start with http:// or https://, got '" + shorten_utf8(url, 80) + "'"};
 
   ClientServices services;

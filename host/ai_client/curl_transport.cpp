@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "host/ai_client/ascii_text.h"
 #include "host/ai_client/http_transport.h"
 
 namespace ai_client {
@@ -32,17 +33,6 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 size_t read_header(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<ReadState*>(user);
   const size_t bytes = size * count;
@@ -51,11 +41,7 @@ size_t read_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) state->response->retry_after.reset();
   constexpr std::string_view kName = "retry-after:";
   if (starts_with_ignoring_case(line, kName)) {
-    std::string_view value = line.substr(kName.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-      value.remove_suffix(1);
-    state->response->retry_after = std::string(value);
+    state->response->retry_after = std::string(trim_blanks(line.substr(kName.size())));
   }
   return bytes;
 }

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/ai_client/ascii_text.h"
+#include "lib/common/utf8_text.h"
+
 namespace ai_client {
 namespace {
 
@@ -26,19 +29,12 @@ std::optional<std::string> content_text(const json& content) {
   return text;
 }
 
-std::string trim(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 }  // namespace
 
 std::optional<std::string> parse_chat_completion(std::string_view body, std::string& problem) {
   const json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) {
-    problem = "response is not JSON: " + shorten_utf8(trim(body), 120);
+    problem = "response is not JSON: " + shorten_utf8(trim_blanks(body), 120);
     return std::nullopt;
   }
   if (!document.is_object() || !document.contains("choices") || !document["choices"].is_array() ||
@@ -73,7 +69,7 @@ std::string provider_error_message(std::string_view body) {
         return shorten_utf8(value["message"].get<std::string>(), 300);
     }
   }
-  return shorten_utf8(trim(body), 200);
+  return shorten_utf8(trim_blanks(body), 200);
 }
 
 std::string strip_think_blocks(std::string text) {
@@ -94,7 +90,7 @@ std::string strip_think_blocks(std::string text) {
     text.erase(start, close + kClose.size() - start);
     stripped = true;
   }
-  return stripped ? trim(text) : text;
+  return stripped ? std::string(trim_blanks(text)) : text;
 }
 
 std::string redact_secret(std::string text, std::string_view secret) {
@@ -106,13 +102,8 @@ std::string redact_secret(std::string text, std::string_view secret) {
 }
 
 std::string shorten_utf8(std::string_view text, std::size_t max_code_points) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (count == max_code_points) return std::string(text.substr(0, i)) + "...";
-    ++count;
-  }
-  return std::string(text);
+  const std::string_view kept = utf8::first_code_points(text, max_code_points);
+  return kept.size() == text.size() ? std::string(text) : std::string(kept) + "...";
 }
 
 }  // namespace ai_client
