@@ -145,3 +145,12 @@ def test_max_count_out_of_range():
     with pytest.raises(OverflowError):
         Forge.aggregate_categories(["A"], "English", 2 ** 70)
     assert "no more than -3" in Forge.aggregate_categories(["A"], "English", -3)[1]
+
+
+def test_lone_surrogates_come_back_unchanged():
+    # File names decoded with surrogateescape carry lone surrogates.
+    name = "report\udcff.pdf"
+    system, user = Forge.classify("English", "c", name, "", "rule", {"refined_prompt": "by \udc80"})
+    assert "\nFilename: " + name + "\n" in user
+    assert "\nby \udc80\n" in system
+    assert Forge.rename("English", "c\udcfe", name)[1].startswith("Original filename: " + name + "\n\nDocument content:\nc\udcfe")

@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/engine/template_forge/template_forge.h"
+#include "lib/host_services/python_text.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
 namespace tf = template_forge;
-using pipeline_driver::is_truthy;
+using host_services::is_truthy;
+using host_services::text_from_bytes;
 
 namespace {
 
@@ -29,13 +30,6 @@ std::string_view Utf8View(nb::handle text, nb::object& holder) {
   holder = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
   if (!holder.is_valid()) throw nb::python_error();
   return {PyBytes_AS_STRING(holder.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(holder.ptr()))};
-}
-
-nb::str ToPython(const std::string& text) {
-  PyObject* decoded =
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
-  if (decoded == nullptr) throw nb::python_error();
-  return nb::steal<nb::str>(decoded);
 }
 
 // Reads one call's arguments. Every parameter is received as a plain object and checked
@@ -148,11 +142,7 @@ PyObject* LookUp(const nb::dict& map, const char* key) {
 }
 
 // The value's ordinary text form, as Python's str() gives it.
-std::string TextForm(nb::handle value) {
-  nb::str text = nb::str(value);
-  nb::object holder;
-  return std::string(Utf8View(text, holder));
-}
+std::string TextForm(nb::handle value) { return host_services::text_bytes(nb::str(value)); }
 
 tf::RefinementInfo ReadRefinement(const nb::dict& map) {
   tf::RefinementInfo info;
@@ -217,7 +207,7 @@ nb::tuple Run(Build&& build) {
     nb::gil_scoped_release release;
     pair = build();
   }
-  return nb::make_tuple(ToPython(pair.first), ToPython(pair.second));
+  return nb::make_tuple(text_from_bytes(pair.first), text_from_bytes(pair.second));
 }
 
 constexpr const char* kModuleDoc =
