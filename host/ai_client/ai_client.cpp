@@ -198,8 +198,6 @@ ConnectivityReport test_connectivity(const std::string& url, const std::string& 
     return {true, "built-in rules model answered"};
   }
   if (trim_blanks(url).empty()) return {false, "no API base URL configured"};
-  if (!has_http_scheme(trim_blanks(url)))
-    return {false, "API base URL must start with http:// or https://, got '" + shorten_utf8(url, 80) + "'"};
 
   ClientServices services;
   services.transport = std::move(transport);

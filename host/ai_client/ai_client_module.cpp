@@ -1,7 +1,6 @@
 // Python binding of the AI client: type conversion, GIL release and error conversion only.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
-#include <nanobind/stl/pair.h>
 
 #include <cmath>
 #include <memory>
@@ -167,7 +166,6 @@ void log_retry(const std::string& line) {
 }
 
 struct ClientFactory {
-  AIConfig config;
   std::unique_ptr<ChatClient> client;
 };
 
@@ -229,14 +227,13 @@ NB_MODULE(ai_client, m) {
           [](ClientFactory* self, nb::handle config) {
             if (!nb::isinstance<AIConfig>(config))
               raise_type_error(std::string("config must be AIConfig, not ") + nb::type_name(config.type()).c_str());
-            AIConfig copy = nb::cast<AIConfig>(config);
             ai_client::ClientServices services;
             services.breaker = &process_breaker;
             services.on_retry = log_retry;
-            new (self) ClientFactory{copy, std::make_unique<ChatClient>(copy, std::move(services))};
+            new (self) ClientFactory{std::make_unique<ChatClient>(nb::cast<AIConfig>(config), std::move(services))};
           },
           "config"_a)
-      .def_prop_ro("config", [](const ClientFactory& f) { return f.config; })
+      .def_prop_ro("config", [](const ClientFactory& f) { return f.client->config(); })
       .def(
           "call_with_retry",
           [](const ClientFactory& self, nb::handle messages, nb::handle max_retries, nb::handle timeout) {
@@ -271,7 +268,8 @@ NB_MODULE(ai_client, m) {
           "Sends one small real chat request (10 s limit) and says in plain words what happened.\n"
           "Raises only for arguments of the wrong kind.")
       .def("__repr__", [](const ClientFactory& f) {
-        return "AIClientFactory(model_name=" + quoted(f.config.model_name) + ", api_base=" + quoted(f.config.api_base) + ")";
+        const AIConfig& config = f.client->config();
+        return "AIClientFactory(model_name=" + quoted(config.model_name) + ", api_base=" + quoted(config.api_base) + ")";
       });
 
   m.def(
