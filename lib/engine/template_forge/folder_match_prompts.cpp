@@ -120,11 +120,9 @@ PromptPair TemplateForge::match_existing(std::string_view language, std::string_
   if (items.empty()) items.emplace_back(!content.empty() ? content : filename);
 
   std::string user_prompt =
-      is_chinese ? Concat({"分析信息：\n", JoinTexts(items, "\n"), "\n\n可选的分类列表：\n",
-                           JoinTexts(existing_categories, "\n")})
-                 : Concat({"Analysis information:\n", JoinTexts(items, "\n"),
-                           "\n\nAvailable classification list:\n",
-                           JoinTexts(existing_categories, "\n")});
+      Concat({is_chinese ? "分析信息：\n" : "Analysis information:\n", JoinTexts(items, "\n"),
+              is_chinese ? "\n\n可选的分类列表：\n" : "\n\nAvailable classification list:\n",
+              JoinTexts(existing_categories, "\n")});
   if (!custom_prompt.empty()) {
     user_prompt = Concat({is_chinese ? "请按照以下要求进行分类：\n"
                                      : "Please classify according to the following requirements:\n",
