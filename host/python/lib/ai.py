@@ -11,7 +11,7 @@ import os
 import re
 import shutil
 from pathlib import Path
-from typing import Any, Callable, Iterator
+from typing import Any, Callable, Container, Iterator
 
 from logger import logger
 
@@ -43,11 +43,11 @@ def candidate_names(name: str) -> Iterator[str]:
         number += 1
 
 
-def free_path(folder: Path, name: str) -> Path:
-    """The first candidate name in `folder` that nothing occupies yet."""
+def free_path(folder: Path, name: str, reserved: Container[Path] = ()) -> Path:
+    """The first candidate name in `folder` that nothing occupies yet and that is not `reserved`."""
     for candidate in candidate_names(name):
         target = folder / candidate
-        if not os.path.lexists(target):
+        if target not in reserved and not os.path.lexists(target):
             return target
     raise AssertionError("unreachable")
 

@@ -21,8 +21,9 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any, Mapping, Sequence
 
-from lib.ai import candidate_names, is_inside, safe_component
+from lib.ai import candidate_names, free_path, is_inside, safe_component
 from lib.engine.result_accumulator import files_of
+from logger import logger, redact, register_secret
 
 BUILTIN_API_BASE = "builtin://local"
 
@@ -41,8 +42,6 @@ _print_lock = threading.Lock()
 def _say(text: str, stream=None) -> None:
     """Prints one line. Messages (stderr) are masked by pattern as well; plan and summary
     lines (stdout) only lose the keys this run knows, so that file names stay readable."""
-    from logger import redact
-
     to_stderr = stream is sys.stderr
     with _print_lock:
         print(redact(text, by_pattern=to_stderr), file=stream or sys.stdout, flush=True)
@@ -98,8 +97,6 @@ class StatusSignal:
 
 def build_options(args: argparse.Namespace, environ: Mapping[str, str], files: list[str], output: Path) -> dict:
     """The option dictionary of the driver for this command line."""
-    from logger import register_secret
-
     options: dict[str, Any] = {
         "filelist": list(files),
         "savepath": str(output),
@@ -199,12 +196,9 @@ def simulate_targets(placements: list[Placement]) -> list[Path]:
     reserved: set[Path] = set()
     targets = []
     for placement in placements:
-        for candidate in candidate_names(placement.name):
-            target = placement.folder / candidate
-            if target not in reserved and not os.path.lexists(target):
-                reserved.add(target)
-                targets.append(target)
-                break
+        target = free_path(placement.folder, placement.name, reserved)
+        reserved.add(target)
+        targets.append(target)
     return targets
 
 
@@ -283,8 +277,6 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
 
 
 def _show_verbose_log() -> None:
-    from logger import logger
-
     for handler in logger.handlers:
         if isinstance(handler, logging.StreamHandler) and not isinstance(handler, logging.FileHandler):
             handler.setLevel(logging.INFO)
