@@ -13,12 +13,10 @@ from __future__ import annotations
 from typing import Any
 
 from lib.ai import safe_component
-from lib.engine.classifier import build_messages, parse_json_object
+from lib.engine.classifier import ask_model, parse_json_object
 from lib.engine.result_accumulator import empty_organized_files, files_of
 from logger import logger
 
-MODEL_RETRIES = 2
-MODEL_TIMEOUT_SECONDS = 60
 _OTHER_NAME = {"English": "Other", "Chinese": "其他"}
 
 
@@ -65,9 +63,7 @@ class CategoryAggregator:
             from lib.engine.template_forge import TemplateForge
 
             prompt_pair = TemplateForge.aggregate_categories(names, self.language, limit)
-            answer = self.client_factory.call_with_retry(
-                build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS
-            )
+            answer = ask_model(self.client_factory, prompt_pair)
         except Exception as error:
             logger.warning(f"[CategoryAggregator] 聚合请求失败: {type(error).__name__}: {error}")
             return None
@@ -82,7 +78,8 @@ class CategoryAggregator:
         """Keeps the limit-1 largest categories and folds all others into "Other"."""
         other = _OTHER_NAME[self.language]
         order = list(categories)
-        by_size = sorted(order, key=lambda name: (-len(categories[name]), order.index(name)))
+        # A stable sort: equal sizes keep their first-seen order.
+        by_size = sorted(order, key=lambda name: -len(categories[name]))
         kept = [name for name in by_size if name != other][: limit - 1]
         folded = {name: list(categories[name]) for name in kept}
         rest = [name for name in order if name not in folded]

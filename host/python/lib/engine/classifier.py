@@ -22,7 +22,7 @@ from dataclasses import dataclass
 from typing import Any
 
 from lib.ai import safe_component
-from lib.engine.result_accumulator import ClassifyResult
+from lib.engine.result_accumulator import ClassifyResult, file_name_of
 from logger import logger
 
 MODEL_RETRIES = 2
@@ -106,6 +106,21 @@ def parse_confidence(value: Any, default: float = 0.5) -> float:
     return min(1.0, max(0.0, number))
 
 
+def _answer_name(value: Any) -> str:
+    """A category name the model gave as text or a number, made a safe path component."""
+    if not isinstance(value, (str, int, float)) or isinstance(value, bool):
+        return ""
+    text = str(value)
+    return safe_component(text, "") if text.strip() else ""
+
+
+def ask_model(client_factory: Any, prompt_pair) -> Any:
+    """The model's answer to one (system, user) prompt pair."""
+    return client_factory.call_with_retry(
+        build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS
+    )
+
+
 def read_verdict(answer: Any) -> ClassifyResult:
     """Category, subcategory and confidence from a model answer; empty category when unreadable."""
     data = parse_json_object(answer, "category")
@@ -113,12 +128,8 @@ def read_verdict(answer: Any) -> ClassifyResult:
         text = answer if isinstance(answer, str) else ""
         data = {"category": _loose_field(text, "category"), "subcategory": _loose_field(text, "subcategory")}
         data["confidence"] = _loose_field(text, "confidence") or None
-    category = data.get("category")
-    category = "" if not isinstance(category, (str, int, float)) or isinstance(category, bool) else str(category)
-    subcategory = data.get("subcategory")
-    subcategory = "" if not isinstance(subcategory, (str, int, float)) or isinstance(subcategory, bool) else str(subcategory)
-    category = safe_component(category, "") if category.strip() else ""
-    subcategory = safe_component(subcategory, "") if subcategory.strip() else ""
+    category = _answer_name(data.get("category"))
+    subcategory = _answer_name(data.get("subcategory"))
     if not category:
         return ClassifyResult(reason="model answer has no category")
     return ClassifyResult(category, subcategory, parse_confidence(data.get("confidence")))
@@ -146,7 +157,7 @@ class FileClassifier:
     # -- files ---------------------------------------------------------------------------
 
     def classify(self, path: str) -> ClassifyResult:
-        filename = os.path.basename(str(path).replace("\\", "/")) if path else ""
+        filename = file_name_of(str(path)) if path else ""
         try:
             return self._classify_file(str(path), filename)
         except Exception as error:
@@ -223,9 +234,7 @@ class FileClassifier:
         return verdict
 
     def _ask(self, prompt_pair) -> Any:
-        return self.client_factory.call_with_retry(
-            build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS
-        )
+        return ask_model(self.client_factory, prompt_pair)
 
     # -- folders -------------------------------------------------------------------------
 
