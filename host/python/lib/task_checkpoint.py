@@ -23,6 +23,7 @@ from typing import Any
 from lib.engine.result_accumulator import (
     classified_record,
     empty_organized_files,
+    file_name_of,
     files_of,
     unclassified_record,
 )
@@ -133,7 +134,7 @@ def _file_info_fields(file_info: Any) -> tuple[str, str]:
         name = str(file_info.get("file") or "")
     else:
         path, name = str(file_info), ""
-    return path, name or path.replace("\\", "/").rsplit("/", 1)[-1]
+    return path, name or file_name_of(path)
 
 
 class TaskCheckpoint:

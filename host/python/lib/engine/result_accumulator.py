@@ -58,6 +58,11 @@ def unclassified_record(path: str, filename: str, reason: str) -> dict:
     return {"file_path": path, "file": filename, "reason": reason}
 
 
+def file_name_of(path: str) -> str:
+    """The last component of a path written with either kind of separator."""
+    return path.replace("\\", "/").rsplit("/", 1)[-1]
+
+
 def files_of(entry: Any) -> list[dict]:
     """The file records of one category entry; also reads the plain-list and path-list forms."""
     if isinstance(entry, dict):
@@ -69,7 +74,7 @@ def files_of(entry: Any) -> list[dict]:
         if isinstance(item, dict):
             records.append(item)
         elif isinstance(item, str):
-            records.append({"file_path": item, "file": item.replace("\\", "/").rsplit("/", 1)[-1]})
+            records.append({"file_path": item, "file": file_name_of(item)})
     return records
 
 
