@@ -28,7 +28,7 @@ _SECRET_PATTERNS = [
     (re.compile(r"\b(Bearer|Basic|Token)\s+[A-Za-z0-9._~+/=\-]{6,}", re.IGNORECASE), r"\1 " + _MASK),
     (
         re.compile(
-            r"""(?P<name>\b[\w\-]*(?:api[_\-]?key|apikey|key|token|secret|password|passwd|密钥)[\w\-]*)"""
+            r"""(?P<name>\b[\w\-]*(?:key|token|secret|password|passwd|密钥)[\w\-]*)"""
             r"""(?P<sep>["']?\s*[=:]\s*["']?)(?P<value>[^\s"',;&}\]]+)""",
             re.IGNORECASE,
         ),
