@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::uint64_t kSniffBytes = 8192;
 
-ExtractionResult failure(std::string error, std::string method = "") {
-  ExtractionResult result;
-  result.error = std::move(error);
-  result.method = std::move(method);
-  return result;
-}
-
 // What can be said of a file we cannot read: its name, kind and size. Flagged as an
 // error, since it is not the file's content.
 ExtractionResult describe_file_name(const std::filesystem::path& path, const std::string& suffix,
@@ -99,7 +92,7 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
       result = describe_file_name(path, suffix, file.size(), max_chars);
       break;
     default: {
-      if (file.size() > kMaxWholeFileBytes) return failure("file too large to read", "");
+      if (file.size() > kMaxWholeFileBytes) return failure("file too large to read");
       std::string data = file.read_prefix(kMaxWholeFileBytes);
       if (!file.error().empty()) break;
       if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);

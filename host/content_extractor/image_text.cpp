@@ -40,28 +40,18 @@ OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
 }
 
 ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
-  ExtractionResult result;
-  result.method = "ocr";
   const auto* bytes = reinterpret_cast<const l_uint8*>(data.data());
   l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
   if (lacks_jpeg_frame(data) || pixReadHeaderMem(bytes, data.size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
-    result.error = "image could not be decoded";
-    return result;
+    return failure("image could not be decoded", "ocr");
   }
-  if (static_cast<double>(width) * height > kMaxDecodedPixels) {
-    result.error = "image too large to decode";
-    return result;
-  }
+  if (static_cast<double>(width) * height > kMaxDecodedPixels) return failure("image too large to decode", "ocr");
   PixPtr image(pixReadMem(bytes, data.size()));
-  if (!image) {
-    result.error = "image could not be decoded";
-    return result;
-  }
+  if (!image) return failure("image could not be decoded", "ocr");
   OcrOutcome outcome = recognise_picture(image.get(), pixGetXRes(image.get()), ocr);
-  if (!outcome.error.empty()) {
-    result.error = outcome.error;
-    return result;
-  }
+  if (!outcome.error.empty()) return failure(outcome.error, "ocr");
+  ExtractionResult result;
+  result.method = "ocr";
   DocumentTextBuilder builder(max_chars);
   builder.append(outcome.text);
   result.text = builder.finish(result.truncated);

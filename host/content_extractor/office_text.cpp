@@ -314,18 +314,12 @@ ExtractionResult read_office_document(const std::string& data, FileKind kind, st
   ExtractionResult result;
   result.method = kind == FileKind::kDocx ? "docx" : kind == FileKind::kXlsx ? "xlsx" : "pptx";
   Package package(data);
-  if (!package.is_open()) {
-    result.error = "not a readable Office Open XML document";
-    return result;
-  }
+  if (!package.is_open()) return failure("not a readable Office Open XML document", result.method);
   DocumentTextBuilder builder(max_chars);
   bool readable = kind == FileKind::kDocx   ? read_word(package, builder)
                   : kind == FileKind::kXlsx ? read_workbook(package, builder)
                                             : read_presentation(package, builder);
-  if (!readable) {
-    result.error = "document part missing or damaged";
-    return result;
-  }
+  if (!readable) return failure("document part missing or damaged", result.method);
   result.text = builder.finish(result.truncated);
   if (result.text.empty()) result.error = "document holds no text";
   return result;

@@ -60,23 +60,16 @@ OcrOutcome recognise_page(const poppler::page& page, OcrEnginePool& ocr) {
 
 ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
                           bool ocr_pages_without_text, OcrEnginePool& ocr) {
-  ExtractionResult result;
-  result.method = "pdf";
   if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    result.error = "file too large";
-    return result;
+    return failure("file too large", "pdf");
   }
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-  if (!document) {
-    result.error = "not a readable PDF document";
-    return result;
-  }
-  if (document->is_locked()) {
-    result.error = "PDF document is password protected";
-    return result;
-  }
+  if (!document) return failure("not a readable PDF document", "pdf");
+  if (document->is_locked()) return failure("PDF document is password protected", "pdf");
 
+  ExtractionResult result;
+  result.method = "pdf";
   DocumentTextBuilder builder(max_chars);
   int ocr_pages = 0;
   std::string ocr_error;

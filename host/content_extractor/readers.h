@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "host/content_extractor/content_extractor.h"
 #include "host/content_extractor/file_kind.h"
@@ -14,6 +15,14 @@ struct Pix;
 namespace content_extraction {
 
 class SourceFile;
+
+// A result that carries only a failure and the method that was tried.
+inline ExtractionResult failure(std::string error, std::string method = "") {
+  ExtractionResult result;
+  result.error = std::move(error);
+  result.method = std::move(method);
+  return result;
+}
 
 // Largest file read whole into memory (PDF, images, Office documents).
 inline constexpr std::uint64_t kMaxWholeFileBytes = 256ull << 20;

@@ -1,6 +1,7 @@
 // Plain text, code and HTML files.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "host/content_extractor/blank_text.h"
 #include "host/content_extractor/document_text_builder.h"
@@ -23,37 +24,31 @@ std::uint64_t bytes_needed_for(std::size_t max_chars) {
 constexpr std::uint64_t kMaxHtmlBytes = 8ull << 20;
 
 struct ReadText {
-  DecodedText decoded;
+  std::string utf8;
   bool more_follows = false;
-  std::string read_error;
+  std::string error;  // the file could not be read, or holds binary data
 };
 
 ReadText read_and_decode(SourceFile& file, std::uint64_t max_bytes) {
   ReadText read;
   std::string bytes = file.read_prefix(max_bytes);
   if (!file.error().empty()) {
-    read.read_error = file.error();
+    read.error = file.error();
     return read;
   }
   read.more_follows = bytes.size() < file.size();
-  read.decoded = decode_text_bytes(bytes, read.more_follows);
+  DecodedText decoded = decode_text_bytes(bytes, read.more_follows);
+  read.utf8 = std::move(decoded.utf8);
+  read.error = std::move(decoded.error);
   return read;
-}
-
-ExtractionResult failure(std::string error, const char* method) {
-  ExtractionResult result;
-  result.error = std::move(error);
-  result.method = method;
-  return result;
 }
 
 }  // namespace
 
 ExtractionResult read_plain_text(SourceFile& file, std::size_t max_chars) {
   ReadText read = read_and_decode(file, bytes_needed_for(max_chars));
-  if (!read.read_error.empty()) return failure(read.read_error, "text");
-  if (!read.decoded.error.empty()) return failure(read.decoded.error, "text");
-  std::string text = normalise_line_breaks(read.decoded.utf8);
+  if (!read.error.empty()) return failure(read.error, "text");
+  std::string text = normalise_line_breaks(read.utf8);
   if (is_blank(text)) return failure("file holds no text", "text");
   ExtractionResult result;
   std::string_view cut = utf8::first_code_points(text, max_chars);
@@ -65,10 +60,9 @@ ExtractionResult read_plain_text(SourceFile& file, std::size_t max_chars) {
 
 ExtractionResult read_html(SourceFile& file, std::size_t max_chars) {
   ReadText read = read_and_decode(file, std::max(bytes_needed_for(max_chars), kMaxHtmlBytes));
-  if (!read.read_error.empty()) return failure(read.read_error, "html");
-  if (!read.decoded.error.empty()) return failure(read.decoded.error, "html");
+  if (!read.error.empty()) return failure(read.error, "html");
   DocumentTextBuilder builder(max_chars);
-  append_html_text(read.decoded.utf8, builder);
+  append_html_text(read.utf8, builder);
   ExtractionResult result;
   result.method = "html";
   result.text = builder.finish(result.truncated);
