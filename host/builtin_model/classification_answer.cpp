@@ -31,6 +31,12 @@ std::string to_json(const Classification& result) {
 
 std::string general_subcategory(Language language) { return language == Language::kEnglish ? "general" : "通用"; }
 
+// The label of the guess's strongest clue in `language`, or the general one.
+std::string subcategory_of(const CategoryGuess& guess, Language language) {
+  const std::string& label = language == Language::kEnglish ? guess.subcategory_english : guess.subcategory_chinese;
+  return label.empty() ? general_subcategory(language) : label;
+}
+
 // An existing category that says the same as `chosen`: the same standard category by name,
 // or a name whose own words point to the same standard category.
 std::string reusable_existing(const std::vector<std::string>& existing, const CategoryGuess& guess,
@@ -52,8 +58,7 @@ Classification classify_standard(const PromptFacts& facts, std::string_view name
   const CategoryGuess guess = guess_standard_category(name, facts.extension, content);
   Classification result;
   result.category = standard_category_name(guess.index, facts.language);
-  result.subcategory = english(facts) ? guess.subcategory_english : guess.subcategory_chinese;
-  if (result.subcategory.empty()) result.subcategory = general_subcategory(facts.language);
+  result.subcategory = subcategory_of(guess, facts.language);
   result.confidence = confidence_of(guess);
   if (std::string reused = reusable_existing(facts.categories, guess, name, content); !reused.empty()) {
     result.category = reused;
@@ -64,30 +69,45 @@ Classification classify_standard(const PromptFacts& facts, std::string_view name
   return result;
 }
 
-int candidate_score(const std::string& candidate, const PromptFacts& facts, const CategoryGuess& file_guess) {
+// What the listed candidates are weighed against, read from the file once.
+struct FileEvidence {
+  explicit FileEvidence(const PromptFacts& facts)
+      : guess(guess_standard_category(facts.filename, facts.extension, facts.content)),
+        lowered_name(ascii_lower(facts.filename)),
+        lowered_content(ascii_lower(utf8::first_code_points(facts.content, 4000))) {
+    if (facts.extension.empty()) return;
+    const TypeFamily chinese = type_family(facts.extension, Language::kChinese);
+    type_subcategory = ascii_lower(chinese.subcategory);
+    chinese_family = ascii_lower(chinese.name);
+    english_family = ascii_lower(type_family(facts.extension, Language::kEnglish).name);
+  }
+  CategoryGuess guess;
+  std::string lowered_name, lowered_content;
+  std::string type_subcategory, chinese_family, english_family;  // empty without an extension
+};
+
+int candidate_score(const std::string& candidate, const FileEvidence& file) {
   const std::string lowered = ascii_lower(candidate);
   int score = 0;
-  if (contains_keyword(ascii_lower(facts.filename), lowered)) score += 10;
-  score += 3 * static_cast<int>(count_keyword(ascii_lower(utf8::first_code_points(facts.content, 4000)), lowered, 3));
-  if (!facts.extension.empty()) {
-    const TypeFamily chinese = type_family(facts.extension, Language::kChinese);
-    const TypeFamily english_family = type_family(facts.extension, Language::kEnglish);
-    if (contains_keyword(lowered, ascii_lower(chinese.subcategory)) || lowered.find(ascii_lower(chinese.name)) != std::string::npos ||
-        contains_keyword(lowered, ascii_lower(english_family.name)))
-      score += 8;
-  }
+  if (contains_keyword(file.lowered_name, lowered)) score += 10;
+  score += 3 * static_cast<int>(count_keyword(file.lowered_content, lowered, 3));
+  if (!file.chinese_family.empty() &&
+      (contains_keyword(lowered, file.type_subcategory) || lowered.find(file.chinese_family) != std::string::npos ||
+       contains_keyword(lowered, file.english_family)))
+    score += 8;
   const CategoryGuess of_candidate = guess_standard_category(candidate, "", "");
-  if (file_guess.index >= 0 && of_candidate.index == file_guess.index) score += 2 + std::min(of_candidate.score, 6) / 2;
-  if (standard_category_index(candidate) >= 0 && standard_category_index(candidate) == file_guess.index) score += 4;
+  if (file.guess.index >= 0 && of_candidate.index == file.guess.index) score += 2 + std::min(of_candidate.score, 6) / 2;
+  const int standard = standard_category_index(candidate);
+  if (standard >= 0 && standard == file.guess.index) score += 4;
   return score;
 }
 
 Classification choose_listed(const std::vector<std::string>& candidates, const PromptFacts& facts) {
-  const CategoryGuess file_guess = guess_standard_category(facts.filename, facts.extension, facts.content);
+  const FileEvidence file(facts);
   int best_score = 0;
   size_t best = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    const int score = candidate_score(candidates[i], facts, file_guess);
+    const int score = candidate_score(candidates[i], file);
     if (score > best_score) {
       best_score = score;
       best = i;
@@ -95,8 +115,7 @@ Classification choose_listed(const std::vector<std::string>& candidates, const P
   }
   Classification result;
   result.category = candidates[best];
-  result.subcategory = english(facts) ? file_guess.subcategory_english : file_guess.subcategory_chinese;
-  if (result.subcategory.empty()) result.subcategory = general_subcategory(facts.language);
+  result.subcategory = subcategory_of(file.guess, facts.language);
   result.confidence = best_score >= 10 ? 0.9 : best_score >= 4 ? 0.8 : best_score > 0 ? 0.7 : 0.55;
   return result;
 }
@@ -153,9 +172,8 @@ Classification classify_by_named_thing(const PromptFacts& facts, std::string_vie
     missing_chinese = "地点不明";
     missing_english = "Unknown Location";
   }
-  const CategoryGuess guess = guess_standard_category(facts.filename, facts.extension, facts.content);
-  std::string subcategory = english(facts) ? guess.subcategory_english : guess.subcategory_chinese;
-  if (subcategory.empty()) subcategory = general_subcategory(facts.language);
+  const std::string subcategory =
+      subcategory_of(guess_standard_category(facts.filename, facts.extension, facts.content), facts.language);
   if (found.empty()) return {english(facts) ? missing_english : missing_chinese, subcategory, 0.5};
   return {std::string(utf8::first_code_points(found, 30)), subcategory, 0.85};
 }
