@@ -14,8 +14,6 @@
 namespace content_extraction {
 namespace {
 
-constexpr std::uint64_t kSniffBytes = 8192;
-
 // What can be said of a file we cannot read: its name, kind and size. Flagged as an
 // error, since it is not the file's content.
 ExtractionResult describe_file_name(const std::filesystem::path& path, const std::string& suffix,

@@ -11,12 +11,6 @@
 namespace content_extraction {
 namespace {
 
-constexpr std::size_t kSniffBytes = 8192;
-
-bool starts_with(std::string_view bytes, std::string_view prefix) {
-  return bytes.substr(0, prefix.size()) == prefix;
-}
-
 // Converts with iconv; nullopt when the bytes are not valid in from_encoding. An
 // incomplete character at the very end is accepted only when the file goes on.
 std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* from_encoding,
@@ -95,10 +89,10 @@ bool looks_binary(std::string_view sample) {
 }
 
 DecodedText decode_text_bytes(std::string_view bytes, bool more_follows) {
-  if (starts_with(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  else if (starts_with(bytes, "\xFF\xFE"))
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  else if (bytes.starts_with("\xFF\xFE"))
     return from_utf16(bytes.substr(2), "UTF-16LE", "utf-16le", more_follows);
-  else if (starts_with(bytes, "\xFE\xFF"))
+  else if (bytes.starts_with("\xFE\xFF"))
     return from_utf16(bytes.substr(2), "UTF-16BE", "utf-16be", more_follows);
   else if (const char* encoding = guess_utf16_without_mark(bytes.substr(0, kSniffBytes))) {
     DecodedText decoded = from_utf16(bytes, encoding, encoding[6] == 'L' ? "utf-16le" : "utf-16be",

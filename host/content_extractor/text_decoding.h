@@ -2,10 +2,14 @@
 // Turning the bytes of a text file into UTF-8: byte order marks, UTF-8, UTF-16 without
 // a mark, GB18030 (a superset of GBK and GB2312) for Chinese files, Latin-1 as the last
 // resort; files that look like binary data are refused.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace content_extraction {
+
+// How much of the start of a file the encoding and binary-data guesses look at.
+inline constexpr std::size_t kSniffBytes = 8192;
 
 struct DecodedText {
   std::string utf8;

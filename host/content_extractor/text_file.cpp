@@ -17,7 +17,7 @@ namespace {
 // Any encoding we read needs at most four bytes per code point, so this many bytes
 // always hold max_chars characters; the floor leaves enough to judge the encoding.
 std::uint64_t bytes_needed_for(std::size_t max_chars) {
-  return std::max<std::uint64_t>(static_cast<std::uint64_t>(max_chars) * 4 + 4, 8192);
+  return std::max<std::uint64_t>(static_cast<std::uint64_t>(max_chars) * 4 + 4, kSniffBytes);
 }
 
 // Markup takes room, so an HTML page gets a larger (still bounded) share of the file.
