@@ -81,8 +81,30 @@ const std::vector<Clue>& clues() {
   return kClues;
 }
 
+// Extension lists that both the category clues and the file-type families use.
+using Extensions = std::vector<std::string_view>;
+
+Extensions source_code_extensions() {
+  return {".py", ".js", ".ts", ".jsx", ".tsx", ".cpp", ".cc", ".c", ".h", ".hpp", ".java", ".go", ".rs", ".rb", ".php",
+          ".sh", ".bat", ".ps1", ".kt", ".swift", ".cs", ".lua", ".r", ".ipynb", ".css", ".vue"};
+}
+Extensions image_extensions() {
+  return {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".heic", ".tif", ".tiff", ".svg", ".ico", ".raw"};
+}
+Extensions video_extensions() { return {".mp4", ".mov", ".avi", ".mkv", ".wmv", ".flv", ".webm", ".m4v"}; }
+Extensions audio_extensions() { return {".mp3", ".wav", ".flac", ".aac", ".m4a", ".ogg", ".wma"}; }
+Extensions archive_extensions() { return {".zip", ".rar", ".7z", ".tar", ".gz", ".bz2", ".xz"}; }
+Extensions ebook_extensions() { return {".epub", ".mobi", ".azw3"}; }
+Extensions spreadsheet_extensions() { return {".xls", ".xlsx", ".csv", ".numbers", ".ods"}; }
+Extensions presentation_extensions() { return {".ppt", ".pptx", ".key", ".odp"}; }
+
+Extensions with_more(Extensions extensions, std::initializer_list<std::string_view> more) {
+  extensions.insert(extensions.end(), more);
+  return extensions;
+}
+
 struct ExtensionClue {
-  std::vector<std::string_view> extensions;
+  Extensions extensions;
   Category category;
   std::string_view subcategory_chinese, subcategory_english;
   int weight;
@@ -90,28 +112,25 @@ struct ExtensionClue {
 
 const std::vector<ExtensionClue>& extension_clues() {
   static const std::vector<ExtensionClue> kExtensions = {
-      {{".py", ".js", ".ts", ".jsx", ".tsx", ".cpp", ".cc", ".c", ".h", ".hpp", ".java", ".go", ".rs", ".rb", ".php",
-        ".sh", ".bat", ".ps1", ".kt", ".swift", ".cs", ".lua", ".r", ".ipynb", ".css", ".vue"},
-       kTech, "代码", "Source Code", 4},
+      {source_code_extensions(), kTech, "代码", "Source Code", 4},
       {{".json", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".conf", ".env", ".xml"}, kTech, "配置", "Config", 4},
       {{".sql", ".db", ".sqlite", ".mdb"}, kTech, "数据库", "Database", 4},
       {{".log"}, kTech, "日志", "Logs", 4},
-      {{".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".heic", ".tif", ".tiff", ".svg", ".ico", ".raw"},
-       kImages, "图片", "Pictures", 4},
-      {{".mp4", ".mov", ".avi", ".mkv", ".wmv", ".flv", ".webm", ".m4v"}, kMedia, "视频", "Video", 5},
-      {{".mp3", ".wav", ".flac", ".aac", ".m4a", ".ogg", ".wma"}, kMedia, "音频", "Audio", 5},
+      {image_extensions(), kImages, "图片", "Pictures", 4},
+      {video_extensions(), kMedia, "视频", "Video", 5},
+      {audio_extensions(), kMedia, "音频", "Audio", 5},
       {{".psd", ".ai", ".sketch", ".fig", ".xd", ".indd", ".cdr", ".afdesign"}, kCreative, "设计稿", "Design Files", 5},
-      {{".xls", ".xlsx", ".csv", ".numbers", ".ods"}, kWork, "数据表格", "Spreadsheet", 3},
-      {{".ppt", ".pptx", ".key", ".odp"}, kWork, "演示文稿", "Presentation", 3},
-      {{".epub", ".mobi", ".azw3"}, kLearning, "电子书", "E-books", 4},
+      {spreadsheet_extensions(), kWork, "数据表格", "Spreadsheet", 3},
+      {presentation_extensions(), kWork, "演示文稿", "Presentation", 3},
+      {ebook_extensions(), kLearning, "电子书", "E-books", 4},
       {{".pdf", ".doc", ".docx", ".txt", ".md", ".rtf", ".odt", ".pages", ".html", ".htm"}, kDocuments, "文档", "Document", 1},
-      {{".zip", ".rar", ".7z", ".tar", ".gz", ".bz2", ".xz"}, kDocuments, "压缩包", "Archive", 1},
+      {archive_extensions(), kDocuments, "压缩包", "Archive", 1},
   };
   return kExtensions;
 }
 
 struct TypeFamilyEntry {
-  std::vector<std::string_view> extensions;
+  Extensions extensions;
   std::string_view chinese, english;
 };
 
@@ -119,20 +138,18 @@ const std::vector<TypeFamilyEntry>& type_families() {
   static const std::vector<TypeFamilyEntry> kFamilies = {
       {{".pdf"}, "PDF文档", "PDF"},
       {{".doc", ".docx", ".odt", ".rtf", ".pages"}, "Word文档", "Word"},
-      {{".xls", ".xlsx", ".csv", ".ods", ".numbers"}, "Excel表格", "Excel"},
-      {{".ppt", ".pptx", ".odp", ".key"}, "PPT演示文稿", "PowerPoint"},
+      {spreadsheet_extensions(), "Excel表格", "Excel"},
+      {presentation_extensions(), "PPT演示文稿", "PowerPoint"},
       {{".html", ".htm"}, "HTML网页", "HTML"},
       {{".txt", ".md", ".log"}, "文本文件", "Text"},
-      {{".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".heic", ".tif", ".tiff", ".svg", ".ico", ".raw"}, "图片", "Images"},
-      {{".mp4", ".mov", ".avi", ".mkv", ".wmv", ".flv", ".webm", ".m4v"}, "视频", "Videos"},
-      {{".mp3", ".wav", ".flac", ".aac", ".m4a", ".ogg", ".wma"}, "音频", "Audio"},
-      {{".zip", ".rar", ".7z", ".tar", ".gz", ".bz2", ".xz"}, "压缩包", "Archives"},
-      {{".py", ".js", ".ts", ".jsx", ".tsx", ".cpp", ".cc", ".c", ".h", ".hpp", ".java", ".go", ".rs", ".rb", ".php",
-        ".sh", ".bat", ".ps1", ".kt", ".swift", ".cs", ".lua", ".r", ".ipynb", ".css", ".vue", ".json", ".yaml",
-        ".yml", ".toml", ".ini", ".cfg", ".conf", ".xml", ".sql"},
+      {image_extensions(), "图片", "Images"},
+      {video_extensions(), "视频", "Videos"},
+      {audio_extensions(), "音频", "Audio"},
+      {archive_extensions(), "压缩包", "Archives"},
+      {with_more(source_code_extensions(), {".json", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".conf", ".xml", ".sql"}),
        "代码文件", "Code"},
       {{".psd", ".ai", ".sketch", ".fig", ".xd", ".indd", ".cdr"}, "设计文件", "Design Files"},
-      {{".epub", ".mobi", ".azw3"}, "电子书", "E-books"},
+      {ebook_extensions(), "电子书", "E-books"},
       {{".exe", ".msi", ".dmg", ".deb", ".apk"}, "安装程序", "Installers"},
   };
   return kFamilies;
