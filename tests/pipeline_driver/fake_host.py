@@ -119,32 +119,39 @@ class StatusSignal:
         self.thread_finished = SignalRecorder()
 
 
-def _module(name):
+FAKE_MODULES = {}  # every fake host module by its import name, in the order made
+
+
+def _module(name, **attributes):
     module = types.ModuleType(name)
     module.__file__ = f"<fake host {name}>"
+    module.__dict__.update(attributes)
+    FAKE_MODULES[name] = module
     return module
+
+
+def _forward(name):
+    """A host function that only records its call under `name` and gives the test's answer."""
+    return lambda *args, **kwargs: HOST.call(name, *args, **kwargs)
+
+
+def _log_at(level):
+    def log(self, message, *args, **kwargs):
+        HOST.log(level, message)
+
+    return log
 
 
 # --- logger ---------------------------------------------------------------------------
 class FakeLogger:
-    def info(self, message, *args, **kwargs):
-        HOST.log("info", message)
-
-    def warning(self, message, *args, **kwargs):
-        HOST.log("warning", message)
-
-    def error(self, message, *args, **kwargs):
-        HOST.log("error", message)
-
-    def debug(self, message, *args, **kwargs):
-        HOST.log("debug", message)
-
-    def exception(self, message, *args, **kwargs):
-        HOST.log("error", message)
+    info = _log_at("info")
+    warning = _log_at("warning")
+    error = _log_at("error")
+    debug = _log_at("debug")
+    exception = _log_at("error")
 
 
-logger_module = _module("logger")
-logger_module.logger = FakeLogger()
+logger_module = _module("logger", logger=FakeLogger())
 
 
 # --- lib.engine.ai_client -------------------------------------------------------------
@@ -157,17 +164,13 @@ class AIClientFactory:
         self.config = config
         HOST.call("AIClientFactory", config)
 
-    @staticmethod
-    def test_connectivity(*args, **kwargs):
-        return HOST.call("AIClientFactory.test_connectivity", *args, **kwargs)
+    test_connectivity = staticmethod(_forward("AIClientFactory.test_connectivity"))
 
     def call_with_retry(self, messages, **kwargs):
         return HOST.call("AIClientFactory.call_with_retry", messages, **kwargs)
 
 
-ai_client = _module("lib.engine.ai_client")
-ai_client.AIConfig = AIConfig
-ai_client.AIClientFactory = AIClientFactory
+ai_client = _module("lib.engine.ai_client", AIConfig=AIConfig, AIClientFactory=AIClientFactory)
 
 
 # --- lib.engine.content_extractor -----------------------------------------------------
@@ -193,9 +196,8 @@ class ContentExtractor:
         return HOST.call("ContentExtractor.clear_cache")
 
 
-content_extractor = _module("lib.engine.content_extractor")
-content_extractor.ExtractorConfig = ExtractorConfig
-content_extractor.ContentExtractor = ContentExtractor
+content_extractor = _module("lib.engine.content_extractor", ExtractorConfig=ExtractorConfig,
+                            ContentExtractor=ContentExtractor)
 
 
 # --- lib.engine.classifier ------------------------------------------------------------
@@ -224,9 +226,8 @@ class FileClassifier:
         return HOST.call("FileClassifier.classify_folder", folder_path, folder_name)
 
 
-classifier = _module("lib.engine.classifier")
-classifier.ClassifyConfig = ClassifyConfig
-classifier.FileClassifier = FileClassifier
+classifier = _module("lib.engine.classifier", ClassifyConfig=ClassifyConfig,
+                     FileClassifier=FileClassifier)
 
 
 # --- lib.engine.renamer (a fake, so driver tests do not depend on the real renamer) ------
@@ -245,9 +246,7 @@ class FileRenamer:
         return HOST.call("FileRenamer.rename", path, metadata)
 
 
-renamer = _module("lib.engine.renamer")
-renamer.RenameConfig = RenameConfig
-renamer.FileRenamer = FileRenamer
+renamer = _module("lib.engine.renamer", RenameConfig=RenameConfig, FileRenamer=FileRenamer)
 
 
 # --- lib.engine.category_aggregator -----------------------------------------------------
@@ -262,8 +261,8 @@ class CategoryAggregator:
         return HOST.call("CategoryAggregator.post_merge", organized_files)
 
 
-category_aggregator = _module("lib.engine.category_aggregator")
-category_aggregator.CategoryAggregator = CategoryAggregator
+category_aggregator = _module("lib.engine.category_aggregator",
+                              CategoryAggregator=CategoryAggregator)
 
 
 # --- lib.engine.result_accumulator ------------------------------------------------------
@@ -323,10 +322,8 @@ class ResultAccumulator:
                     "unclassified": list(self.unclassified)}
 
 
-result_accumulator = _module("lib.engine.result_accumulator")
-result_accumulator.ClassifyResult = ClassifyResult
-result_accumulator.RenameResult = RenameResult
-result_accumulator.ResultAccumulator = ResultAccumulator
+result_accumulator = _module("lib.engine.result_accumulator", ClassifyResult=ClassifyResult,
+                             RenameResult=RenameResult, ResultAccumulator=ResultAccumulator)
 
 
 # --- lib.engine.worker_pool: a real threaded pool ----------------------------------------
@@ -401,17 +398,12 @@ class WorkerPool:
         return None
 
 
-worker_pool = _module("lib.engine.worker_pool")
-worker_pool.WorkerPool = WorkerPool
-worker_pool.WorkerOutcome = WorkerOutcome
+worker_pool = _module("lib.engine.worker_pool", WorkerPool=WorkerPool, WorkerOutcome=WorkerOutcome)
 
 
 # --- lib.crash_handler ------------------------------------------------------------------
-crash_handler = _module("lib.crash_handler")
-crash_handler.write_crash_log = lambda *args, **kwargs: HOST.call("write_crash_log", *args,
-                                                                  **kwargs)
-crash_handler.log_operation = lambda *args, **kwargs: HOST.call("log_operation", *args,
-                                                                **kwargs)
+crash_handler = _module("lib.crash_handler", write_crash_log=_forward("write_crash_log"),
+                        log_operation=_forward("log_operation"))
 
 
 # --- lib.local_model --------------------------------------------------------------------
@@ -431,88 +423,66 @@ class BuiltinModel:
         return HOST.call("BuiltinModel.get_model_path")
 
 
-local_model = _module("lib.local_model")
-local_model.get_local_model = lambda: HOST.call("get_local_model")
-local_model.test_builtin_model = lambda: HOST.call("test_builtin_model")
+local_model = _module("lib.local_model", get_local_model=lambda: HOST.call("get_local_model"),
+                      test_builtin_model=lambda: HOST.call("test_builtin_model"))
 
 
 # --- lib.api_manager --------------------------------------------------------------------
-api_manager = _module("lib.api_manager")
-api_manager.reset_circuit_breaker = lambda: HOST.call("reset_circuit_breaker")
+api_manager = _module("lib.api_manager",
+                      reset_circuit_breaker=lambda: HOST.call("reset_circuit_breaker"))
 
 
 # --- lib.constant -----------------------------------------------------------------------
 DEFAULT_SUPPORTED_EXTENSIONS = {".pdf", ".txt", ".docx", ".xlsx", ".md", ".jpg", ".png", ".gz"}
-constant = _module("lib.constant")
-constant.supported_extensions = set(DEFAULT_SUPPORTED_EXTENSIONS)
+constant = _module("lib.constant", supported_extensions=set(DEFAULT_SUPPORTED_EXTENSIONS))
 
 
 # --- lib.common -------------------------------------------------------------------------
 class Common:
-    @staticmethod
-    def get_max_chars_for_user(*args, **kwargs):
-        return HOST.call("Common.get_max_chars_for_user", *args, **kwargs)
+    get_max_chars_for_user = staticmethod(_forward("Common.get_max_chars_for_user"))
 
 
-common = _module("lib.common")
-common.Common = Common
+common = _module("lib.common", Common=Common)
 
 
 # --- lib.intelligent_analyzer -----------------------------------------------------------
 class FileMetadataExtractor:
-    @staticmethod
-    def extract_metadata(*args, **kwargs):
-        return HOST.call("FileMetadataExtractor.extract_metadata", *args, **kwargs)
+    extract_metadata = staticmethod(_forward("FileMetadataExtractor.extract_metadata"))
 
 
-intelligent_analyzer = _module("lib.intelligent_analyzer")
-intelligent_analyzer.FileMetadataExtractor = FileMetadataExtractor
+intelligent_analyzer = _module("lib.intelligent_analyzer",
+                               FileMetadataExtractor=FileMetadataExtractor)
 
 
 # --- lib.task_checkpoint ----------------------------------------------------------------
 class SharedCheckpoint:
-    def initialize(self, *args, **kwargs):
-        return HOST.call("task_checkpoint.initialize", *args, **kwargs)
-
-    def complete(self, *args, **kwargs):
-        return HOST.call("task_checkpoint.complete", *args, **kwargs)
+    initialize = staticmethod(_forward("task_checkpoint.initialize"))
+    complete = staticmethod(_forward("task_checkpoint.complete"))
 
     def record_processed(self, path):
         return HOST.call("task_checkpoint.record_processed", path)
 
 
 class TaskCheckpoint:
-    @staticmethod
-    def load(*args, **kwargs):
-        return HOST.call("TaskCheckpoint.load", *args, **kwargs)
-
-    @staticmethod
-    def build_partial_result(*args, **kwargs):
-        return HOST.call("TaskCheckpoint.build_partial_result", *args, **kwargs)
+    load = staticmethod(_forward("TaskCheckpoint.load"))
+    build_partial_result = staticmethod(_forward("TaskCheckpoint.build_partial_result"))
 
 
-task_checkpoint = _module("lib.task_checkpoint")
-task_checkpoint.task_checkpoint = SharedCheckpoint()
-task_checkpoint.TaskCheckpoint = TaskCheckpoint
-task_checkpoint.merge_organized_results = lambda *args, **kwargs: HOST.call(
-    "merge_organized_results", *args, **kwargs)
+task_checkpoint = _module("lib.task_checkpoint", task_checkpoint=SharedCheckpoint(),
+                          TaskCheckpoint=TaskCheckpoint,
+                          merge_organized_results=_forward("merge_organized_results"))
 
 
 # --- lib.ai (the folder mover) ------------------------------------------------------------
-ai = _module("lib.ai")
-ai.move_or_copy_folders = lambda *args, **kwargs: HOST.call("move_or_copy_folders", *args,
-                                                            **kwargs)
+ai = _module("lib.ai", move_or_copy_folders=_forward("move_or_copy_folders"))
 
 
 # --- lib.engine.template_forge ------------------------------------------------------------
 class TemplateForge:
-    @staticmethod
-    def refine_user_prompt(*args, **kwargs):
-        return HOST.call("TemplateForge.refine_user_prompt", *args, **kwargs)
+    refine_user_prompt = staticmethod(_forward("TemplateForge.refine_user_prompt"))
 
 
-template_forge = _module("lib.engine.template_forge")
-template_forge.TemplateForge = TemplateForge
+template_forge = _module("lib.engine.template_forge", TemplateForge=TemplateForge)
 
 
 # --- chat message kinds (LangChain's classic schema module) ----------------------------------
@@ -535,11 +505,9 @@ class HumanMessage(ChatMessage):
     pass
 
 
-langchain = _module("langchain")
-langchain.__path__ = []
-langchain_schema = _module("langchain.schema")
-langchain_schema.SystemMessage = SystemMessage
-langchain_schema.HumanMessage = HumanMessage
+langchain = _module("langchain", __path__=[])
+langchain_schema = _module("langchain.schema", SystemMessage=SystemMessage,
+                           HumanMessage=HumanMessage)
 
 
 DEFAULT_ANSWERS = {
@@ -566,28 +534,6 @@ DEFAULT_ANSWERS = {
         "unclassified": old.get("unclassified", []) + new.get("unclassified", [])},
     "move_or_copy_folders": lambda *args, **kwargs: {"moved": []},
     "TemplateForge.refine_user_prompt": lambda *args, **kwargs: ("system prompt", "user prompt"),
-}
-
-FAKE_MODULES = {
-    "logger": logger_module,
-    "lib.engine.ai_client": ai_client,
-    "lib.engine.content_extractor": content_extractor,
-    "lib.engine.classifier": classifier,
-    "lib.engine.renamer": renamer,
-    "lib.engine.category_aggregator": category_aggregator,
-    "lib.engine.result_accumulator": result_accumulator,
-    "lib.engine.worker_pool": worker_pool,
-    "lib.crash_handler": crash_handler,
-    "lib.local_model": local_model,
-    "lib.api_manager": api_manager,
-    "lib.constant": constant,
-    "lib.common": common,
-    "lib.intelligent_analyzer": intelligent_analyzer,
-    "lib.task_checkpoint": task_checkpoint,
-    "lib.ai": ai,
-    "lib.engine.template_forge": template_forge,
-    "langchain": langchain,
-    "langchain.schema": langchain_schema,
 }
 
 HOST = HostController()
