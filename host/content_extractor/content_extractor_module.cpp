@@ -9,6 +9,7 @@
 
 #include "host/content_extractor/content_extractor.h"
 #include "host/content_extractor/file_kind.h"
+#include "lib/host_services/python_text.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -22,12 +23,6 @@ std::string text_field(nb::handle value, const char* name, std::string when_none
   if (value.is_none()) return when_none;
   if (!PyUnicode_Check(value.ptr())) throw nb::type_error((std::string(name) + " must be str").c_str());
   return nb::cast<std::string>(value);
-}
-
-bool truth_of(nb::handle value) {
-  int truth = PyObject_IsTrue(value.ptr());
-  if (truth < 0) throw nb::python_error();
-  return truth == 1;
 }
 
 // Provider settings are kept in text form, whatever kinds the host's options held.
@@ -111,7 +106,7 @@ NB_MODULE(content_extractor, m) {
             ExtractorConfig config;
             config.api_key = text_field(api_key, "api_key");
             config.moonshot_key = text_field(moonshot_key, "moonshot_key");
-            config.is_local = truth_of(is_local);
+            config.is_local = host_services::is_truthy(is_local);
             config.image_recognition_method =
                 text_field(image_recognition_method, "image_recognition_method", "tesseract");
             // The host's model selector may be any value (a non-text one means its local
@@ -120,7 +115,7 @@ NB_MODULE(content_extractor, m) {
             config.api_base = text_field(api_base, "api_base");
             config.model_name = text_field(model_name, "model_name");
             config.doubao_info = text_map_field(doubao_info, "doubao_info");
-            config.speed_mode = truth_of(speed_mode);
+            config.speed_mode = host_services::is_truthy(speed_mode);
             new (self) ExtractorConfig(std::move(config));
           },
           nb::sig("def __init__(self, *, api_key: str = '', moonshot_key: str = '', is_local: object = False, "
