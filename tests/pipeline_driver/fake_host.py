@@ -336,31 +336,21 @@ class WorkerOutcome:
 
 class WorkerPool:
     """Runs every item on at most `max_workers` threads, each item in its own runner thread
-    so an item that overruns its limit ends only itself. Keeps the widest concurrency seen."""
+    so an item that overruns its limit ends only itself."""
 
     def __init__(self, *, max_workers, name):
         HOST.call("WorkerPool", max_workers=max_workers, name=name)
         self.max_workers = max_workers
         self.name = name
-        self._lock = threading.Lock()
-        self._running = 0
-        self.widest = 0
-        self.worker_threads = set()
 
     def _run_item(self, work, item, timeout):
         box = {}
 
         def runner():
-            with self._lock:
-                self._running += 1
-                self.widest = max(self.widest, self._running)
             try:
                 box["result"] = work(item)
             except BaseException as error:  # the pool contains every item's failure
                 box["error"] = f"{type(error).__name__}: {error}"
-            finally:
-                with self._lock:
-                    self._running -= 1
 
         thread = threading.Thread(target=runner, daemon=True)
         thread.start()
@@ -378,8 +368,6 @@ class WorkerPool:
         queue_lock = threading.Lock()
 
         def worker():
-            with self._lock:
-                self.worker_threads.add(threading.get_ident())
             while True:
                 with queue_lock:
                     if not queue:
