@@ -350,14 +350,13 @@ def run(args: argparse.Namespace, environ: Mapping[str, str]) -> int:
         return 0
 
     organized = driver.organize(ProgressSignal("organize"))
-    allowed = set(options["filelist"])
     new_names: Mapping[str, Any] = {}
     if args.rename:
         classified = _classified_paths(organized)
         to_rename = [source for source in options["filelist"] if source in classified]
         new_names = driver.rename(to_rename, StatusSignal()) if to_rename else {}
 
-    placements = plan_placements(organized, output, allowed, new_names or {})
+    placements = plan_placements(organized, output, kept, new_names or {})
     placed_sources = {placement.source for placement in placements}
     unclassified = [source for source in options["filelist"] if source not in placed_sources]
     verb = "move" if args.move else "copy"
