@@ -14,20 +14,22 @@ AI_CONFIG_FIELDS = [("llm_type", "custom"), ("model_name", AIINFO["model"]),
                     ("api_base", AIINFO["url"]), ("api_key", AIINFO["key"])]
 
 
-def run_organize(driver):
-    return driver.organize(SignalRecorder())
+# Each job runs with the signals given, or with fresh ones of its own.
+def run_organize(driver, progress=None, status=None):
+    return driver.organize(progress or SignalRecorder())
 
 
-def run_organize_folders(driver):
-    return driver.organize_folders(SignalRecorder())
+def run_organize_folders(driver, progress=None, status=None):
+    return driver.organize_folders(progress or SignalRecorder())
 
 
-def run_rename(driver):
-    return driver.rename(driver.options["filelist"], StatusSignal())
+def run_rename(driver, progress=None, status=None):
+    return driver.rename(driver.options["filelist"], status or StatusSignal())
 
 
-def run_single(driver):
-    return driver.renameSingleFile(driver.options["filelist"][0], StatusSignal(), "old.txt")
+def run_single(driver, progress=None, status=None):
+    return driver.renameSingleFile(driver.options["filelist"][0], status or StatusSignal(),
+                                   "old.txt")
 
 
 ALL_JOBS = [run_organize, run_organize_folders, run_rename, run_single]
@@ -79,6 +81,14 @@ def test_extractor_takes_the_options_as_given(host, make_driver, work_files, job
     assert fields["moonshot_key"] == "" and fields["online_model"] == "x"
 
 
+def folder_and_rename_settings(host, driver, field):
+    """The named field of the folder classifier's and the renamer's settings."""
+    run_organize_folders(driver)
+    run_rename(driver)
+    return (host.calls_to("ClassifyConfig")[0].kwargs[field],
+            host.calls_to("RenameConfig")[0].kwargs[field])
+
+
 @pytest.mark.parametrize("language, value", [
     ("ENGLISH", "English"), ("English", "English"), ("english", "English"),
     ("en", "Chinese"), ("", "Chinese"), (None, "Chinese"), ("Chinese", "Chinese"),
@@ -86,10 +96,7 @@ def test_extractor_takes_the_options_as_given(host, make_driver, work_files, job
 def test_language_value(host, make_driver, work_files, language, value):
     options = {} if language is None else {"language": language}
     driver = ready_driver(make_driver, filelist=work_files, **options)
-    run_organize_folders(driver)
-    run_rename(driver)
-    assert host.calls_to("ClassifyConfig")[0].kwargs["language"] == value
-    assert host.calls_to("RenameConfig")[0].kwargs["language"] == value
+    assert folder_and_rename_settings(host, driver, "language") == (value, value)
 
 
 @pytest.mark.parametrize("params, effective, renamer_text", [
@@ -101,10 +108,7 @@ def test_language_value(host, make_driver, work_files, language, value):
 def test_custom_rule(host, make_driver, work_files, params, effective, renamer_text):
     options = {} if params is None else {"params": params}
     driver = ready_driver(make_driver, filelist=work_files, **options)
-    run_organize_folders(driver)
-    run_rename(driver)
-    assert host.calls_to("ClassifyConfig")[0].kwargs["custom_prompt"] == effective
-    assert host.calls_to("RenameConfig")[0].kwargs["custom_prompt"] == renamer_text
+    assert folder_and_rename_settings(host, driver, "custom_prompt") == (effective, renamer_text)
 
 
 @pytest.mark.parametrize("job", [run_organize, run_organize_folders, run_rename])
@@ -123,14 +127,7 @@ def test_aiinfo_without_a_key_ends_the_job_before_any_work(host, make_driver, wo
     del driver.aiinfo[missing]
     progress, status = SignalRecorder(), StatusSignal()
     with pytest.raises(KeyError, match=missing):
-        if job is run_rename:
-            driver.rename(work_files, status)
-        elif job is run_single:
-            driver.renameSingleFile(work_files[0], status, "a.txt")
-        elif job is run_organize:
-            driver.organize(progress)
-        else:
-            driver.organize_folders(progress)
+        job(driver, progress, status)
     assert not host.calls_to("AIClientFactory") and not host.calls_to("WorkerPool")
     assert status.status_changed.values == [] and 1 not in progress.values
 
