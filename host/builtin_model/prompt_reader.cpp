@@ -10,8 +10,8 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Text after `start` up to the last `end`; "" when `start` is missing. Unlike `between`,
-// `start` is looked for from the left only at position `from`.
+// Text from position `from` up to the last `end` after it (to the end when there is none);
+// "" when `from` is past the end.
 std::string slice(std::string_view text, size_t from, std::string_view end) {
   if (from > text.size()) return {};
   std::string_view rest = text.substr(from);
@@ -72,10 +72,9 @@ void read_bracketed_items(std::string_view user, bool english, PromptFacts& fact
 
 // "label: value" lines of the refined custom classification prompt.
 void read_refined_items(std::string_view user, bool english, PromptFacts& facts) {
-  const std::string intro = english ? "Classify this file:\n\n" : "对以下文件分类：\n\n";
-  std::string_view body = user.substr(std::min(user.size(), user.find(intro) == std::string_view::npos
-                                                               ? size_t{0}
-                                                               : user.find(intro) + intro.size()));
+  const std::string_view intro = english ? "Classify this file:\n\n" : "对以下文件分类：\n\n";
+  const size_t intro_at = user.find(intro);
+  std::string_view body = intro_at == std::string_view::npos ? user : user.substr(intro_at + intro.size());
   const std::string name_label = english ? "Filename: " : "文件名: ";
   const std::string ext_label = english ? "Extension: " : "扩展名: ";
   const size_t line_end = body.find('\n');
@@ -190,11 +189,17 @@ void read_aggregation(std::string_view user, bool english, PromptFacts& facts) {
   if (line_end != std::string_view::npos) facts.categories = split_names(user.substr(line_end + 1), ", ");
 }
 
-void read_metadata(std::string_view user, bool english, PromptFacts& facts) {
-  const std::string_view head = english ? "\n\n[File metadata: " : "\n\n[文件元数据: ";
-  const size_t at = user.rfind(head);
-  if (at == std::string_view::npos || !user.ends_with("]")) return;
-  std::string_view block = user.substr(at + head.size(), user.size() - at - head.size() - 1);
+std::string_view metadata_head(bool english) { return english ? "\n\n[File metadata: " : "\n\n[文件元数据: "; }
+
+// Where the user prompt's closing "[File metadata: ...]" block starts, or npos.
+size_t metadata_start(std::string_view user, bool english) {
+  return user.ends_with("]") ? user.rfind(metadata_head(english)) : std::string_view::npos;
+}
+
+void read_metadata(std::string_view user, size_t metadata_at, bool english, PromptFacts& facts) {
+  if (metadata_at == std::string_view::npos) return;
+  const size_t begin = metadata_at + metadata_head(english).size();
+  std::string_view block = user.substr(begin, user.size() - begin - 1);
   const std::vector<std::pair<std::string_view, std::string_view>> labels =
       english ? std::vector<std::pair<std::string_view, std::string_view>>{{"Created: ", "created"}, {"Modified: ", "modified"}, {"Size: ", "size"}}
               : std::vector<std::pair<std::string_view, std::string_view>>{{"创建日期: ", "created"}, {"修改日期: ", "modified"}, {"文件大小: ", "size"}};
@@ -202,14 +207,6 @@ void read_metadata(std::string_view user, bool english, PromptFacts& facts) {
     for (const auto& [label, key] : labels)
       if (std::string_view(entry).starts_with(label)) facts.metadata[std::string(key)] = entry.substr(label.size());
   }
-}
-
-// Returns the user prompt without its metadata block.
-std::string_view without_metadata(std::string_view user, bool english) {
-  const std::string_view head = english ? "\n\n[File metadata: " : "\n\n[文件元数据: ";
-  const size_t at = user.rfind(head);
-  if (at == std::string_view::npos || !user.ends_with("]")) return user;
-  return user.substr(0, at);
 }
 
 bool read_rename(std::string_view system, std::string_view user, PromptFacts& facts) {
@@ -227,7 +224,8 @@ bool read_rename(std::string_view system, std::string_view user, PromptFacts& fa
   };
   for (const Shape& shape : kShapes) {
     if (!user.starts_with(shape.name_head)) continue;
-    std::string_view body = without_metadata(user, shape.english).substr(shape.name_head.size());
+    const size_t metadata_at = metadata_start(user, shape.english);
+    std::string_view body = user.substr(0, metadata_at).substr(shape.name_head.size());
     const size_t content_at = body.find(shape.content_head);
     if (content_at == std::string_view::npos) continue;
     facts.kind = PromptKind::kRename;
@@ -237,7 +235,7 @@ bool read_rename(std::string_view system, std::string_view user, PromptFacts& fa
     std::string_view content = body.substr(content_at + shape.content_head.size());
     const size_t closing_at = content.rfind(shape.closing);
     facts.content = std::string(closing_at == std::string_view::npos ? content : content.substr(0, closing_at));
-    read_metadata(user, shape.english, facts);
+    read_metadata(user, metadata_at, shape.english, facts);
     if (shape.custom) {
       const std::string_view rule_head =
           shape.english ? "【User's Naming Rules - ABSOLUTE PRIORITY】\n" : "【用户的命名规则 - 绝对优先】\n";

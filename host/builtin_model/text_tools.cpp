@@ -119,15 +119,6 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string between(std::string_view text, std::string_view start, std::string_view end) {
-  const size_t begin = text.find(start);
-  if (begin == std::string_view::npos) return {};
-  const size_t content_begin = begin + start.size();
-  const size_t stop = end.empty() ? std::string_view::npos : text.rfind(end);
-  if (stop == std::string_view::npos || stop < content_begin) return std::string(text.substr(content_begin));
-  return std::string(text.substr(content_begin, stop - content_begin));
-}
-
 std::string two_digits(int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", value);

@@ -26,10 +26,6 @@ std::size_t count_keyword(std::string_view lowered_text, std::string_view keywor
 std::vector<std::string> split_any(std::string_view text, const std::vector<std::string_view>& separators);
 std::vector<std::string> split_lines(std::string_view text);
 
-// Text between `start` (first occurrence at or after `from`) and the last `end` after it;
-// empty when `start` is missing. A missing `end` runs to the end of the text.
-std::string between(std::string_view text, std::string_view start, std::string_view end);
-
 // "07", "12": a number of at least two digits.
 std::string two_digits(int value);
 
