@@ -30,6 +30,14 @@ def make_driver():
     return make
 
 
+@pytest.fixture
+def builtin_model():
+    """Makes the host's built-in model loaded; a test may change its file path."""
+    fake_host.local_model_state.loaded = True
+    fake_host.local_model_state.path = "C:\\models\\qwen2.5-7b.gguf"
+    return fake_host.local_model_state
+
+
 def run_in_child(code, timeout=60, skip=()):
     """Runs `code` in a fresh interpreter with the fakes installed (all but `skip`), for
     load-time behaviour and for threaded runs that could hang. Returns the finished process."""

@@ -11,12 +11,6 @@ OPENAI = {"onlinemodel": "chatgpt", "chatgpturl": "https://example.test/v1",
 BUILTIN = {"onlinemodel": "local", "localapiserver": "builtin://local"}
 
 
-@pytest.fixture
-def builtin_loaded():
-    fake_host.local_model_state.loaded = True
-    fake_host.local_model_state.path = "/models/qwen2.5-7b.gguf"
-
-
 def test_online_provider_failing_its_test_emits_logs_and_answers_false(host, make_driver):
     host.answer(CONNECTIVITY, (False, "timeout"))
     driver = make_driver(**OPENAI)
@@ -79,7 +73,7 @@ def test_connectivity_test_raising_reaches_the_host_unchanged(host, make_driver)
     assert "AI连通性测试成功" not in host.log_lines()
 
 
-def test_builtin_model_not_ready_emits_without_a_log_line(host, make_driver, builtin_loaded):
+def test_builtin_model_not_ready_emits_without_a_log_line(host, make_driver, builtin_model):
     host.answer(SELF_TEST, (False, "weights missing"))
     driver = make_driver(**BUILTIN)
     signal = SignalRecorder()
@@ -98,7 +92,7 @@ def test_builtin_model_not_ready_emits_without_a_log_line(host, make_driver, bui
     (lambda host, mp: host.answer(SELF_TEST, (False, "a", "b")), "too many values to unpack"),
 ])
 def test_builtin_model_self_test_errors_become_the_emitted_reason(host, make_driver, monkeypatch,
-                                                                  builtin_loaded, breakage, reason):
+                                                                  builtin_model, breakage, reason):
     breakage(host, monkeypatch)
     driver = make_driver(**BUILTIN)
     signal = SignalRecorder()
@@ -110,7 +104,7 @@ def test_builtin_model_self_test_errors_become_the_emitted_reason(host, make_dri
     assert host.calls_to(CONNECTIVITY) == [] and host.logs == []
 
 
-def test_builtin_model_ready_skips_the_connectivity_test(host, make_driver, builtin_loaded):
+def test_builtin_model_ready_skips_the_connectivity_test(host, make_driver, builtin_model):
     driver = make_driver(**BUILTIN)
     signal = SignalRecorder()
 
@@ -130,7 +124,7 @@ def test_model_server_with_empty_address_is_tested_with_that_address(host, make_
 
 
 def test_switching_from_the_builtin_model_to_an_online_provider_tests_that_provider(
-        host, make_driver, builtin_loaded):
+        host, make_driver, builtin_model):
     options = dict(BUILTIN)
     driver = make_driver(**options)
     assert driver.init(SignalRecorder()) is True

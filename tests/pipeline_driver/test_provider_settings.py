@@ -13,14 +13,6 @@ DOUBAO_DEFAULT = {"url": "https://ark.cn-beijing.volces.com/api/v3", "key": "",
                   "model": "doubao-seed-1-6-vision-250815"}
 
 
-@pytest.fixture
-def builtin_model():
-    """Makes the host's built-in model loaded, with its file at the path the test sets."""
-    fake_host.local_model_state.loaded = True
-    fake_host.local_model_state.path = "C:\\models\\qwen2.5-7b.gguf"
-    return fake_host.local_model_state
-
-
 @pytest.mark.parametrize("selector, record", [
     ("chatgpt", OPENAI_DEFAULT),
     ("deepseek", DEEPSEEK_DEFAULT),
