@@ -107,7 +107,7 @@ std::string answer_aggregation(const PromptFacts& facts) {
   }
   nlohmann::json plan = nlohmann::json::object();
   for (const Group& group : groups) plan[group.name] = group.members;
-  return nlohmann::json{{"aggregation_plan", plan}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_answer({{"aggregation_plan", plan}});
 }
 
 std::string answer_unknown(const PromptFacts& facts) {

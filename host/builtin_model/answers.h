@@ -1,10 +1,15 @@
 #pragma once
 // One answer builder per prompt kind; each returns exactly the text format its prompt asks for.
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "host/builtin_model/prompt_reader.h"
 
 namespace builtin_model {
+
+// The text of a JSON answer; bytes of the prompt that are not UTF-8 become U+FFFD.
+std::string json_answer(const nlohmann::json& value);
 
 std::string answer_file_classification(const PromptFacts& facts);    // {"category", "subcategory", "confidence"}
 std::string answer_folder_classification(const PromptFacts& facts);  // the same object

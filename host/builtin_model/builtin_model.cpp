@@ -5,6 +5,10 @@
 
 namespace builtin_model {
 
+std::string json_answer(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string answer(std::string_view system_prompt, std::string_view user_prompt) {
   const PromptFacts facts = read_prompt(system_prompt, user_prompt);
   switch (facts.kind) {

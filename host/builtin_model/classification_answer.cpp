@@ -23,10 +23,9 @@ struct Classification {
 bool english(const PromptFacts& facts) { return facts.language == Language::kEnglish; }
 
 std::string to_json(const Classification& result) {
-  nlohmann::json object = {{"category", result.category},
-                           {"subcategory", result.subcategory},
-                           {"confidence", result.confidence}};
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_answer({{"category", result.category},
+                      {"subcategory", result.subcategory},
+                      {"confidence", result.confidence}});
 }
 
 std::string general_subcategory(Language language) { return language == Language::kEnglish ? "general" : "通用"; }

@@ -98,10 +98,9 @@ std::string answer_refinement(const PromptFacts& facts) {
   if (dimension == "type" || dimension == "size") needs_content = false;
   if (dimension == "time" && rule_names_file_time(facts.rule)) needs_content = false;
 
-  nlohmann::json object = {{"refined_prompt", without_braces(refined)},
-                           {"classification_dimension", dimension},
-                           {"needs_content", needs_content}};
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_answer({{"refined_prompt", without_braces(refined)},
+                      {"classification_dimension", dimension},
+                      {"needs_content", needs_content}});
 }
 
 }  // namespace builtin_model

@@ -74,8 +74,9 @@ std::string dimension_of_rule(std::string_view rule) {
 std::vector<std::string> categories_named_in_rule(std::string_view rule) {
   std::string_view list = rule;
   bool introduced = false;
+  const std::string lowered = ascii_lower(rule);
   for (std::string_view marker : {"分为", "分成", "分到", "归为", "归入", " into ", "：", ":"}) {
-    const size_t at = ascii_lower(rule).rfind(marker);
+    const size_t at = lowered.rfind(marker);
     if (at != std::string_view::npos) {
       list = rule.substr(at + marker.size());
       introduced = true;
