@@ -41,10 +41,6 @@ def renamed_to(names, status="success", error=""):
     return rename
 
 
-def status_lines(signal):
-    return [args for args in signal.status_changed.emitted]
-
-
 def test_batch_rename_run(host, make_driver):
     host.answer_with("FileRenamer.rename", renamed_to({FILES[0]: "Filename: 新名.pdf",
                                                        FILES[1]: "报告.docx"}))

@@ -73,10 +73,7 @@ def test_failed_folders_count_for_progress_and_are_left_out(host, make_driver, t
     paths = make_folders(tmp_path, ["f1", "f2", "f3"])
     verdicts = {"f1": FolderClassification("A", "s"), "f2": failure,
                 "f3": FolderClassification("A", "s")}
-    if not isinstance(failure, Exception):
-        host.answer_with("FileClassifier.classify_folder", lambda path, name: verdicts[name])
-    else:
-        answer_by_name(host, verdicts)
+    answer_by_name(host, verdicts)
     progress = SignalRecorder()
     result = ready_driver(make_driver, filelist=paths).organize_folders(progress)
 
