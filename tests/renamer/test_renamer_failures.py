@@ -55,8 +55,8 @@ FAILURES = {
                         "the model's answer must be a str, not bytes"),
     "answer absent": (dict(client=FakeClient(answer=None)), None, "TypeError",
                       "the model's answer must be a str, not NoneType"),
-    "no truth on fallback path": (dict(text="", config_extra=dict(keep_extension=NoTruth())),
-                                  None, "RuntimeError", "no truth value"),
+    "no truth on fallback path": (dict(text="", keep_extension=NoTruth()), None,
+                                  "RuntimeError", "no truth value"),
     "settings object broken": (dict(config=object()), None, "AttributeError",
                                "'object' object has no attribute 'max_chars'"),
 }
@@ -77,9 +77,8 @@ def test_every_failure_is_one_error_result_and_one_log_line(
     pieces = dict(pieces)
     if setup:
         setup(monkeypatch, forge)
-    extra = pieces.pop("config_extra", {})
-    if "config" not in pieces:
-        pieces["config"] = DuckConfig(extra.get("keep_extension", keep_extension))
+    keep_extension = pieces.pop("keep_extension", keep_extension)
+    pieces.setdefault("config", DuckConfig(keep_extension))
     pieces.setdefault("text", TEXT)
     made, _, _ = make_renamer(**pieces)
 
