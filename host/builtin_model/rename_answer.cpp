@@ -18,6 +18,9 @@ constexpr size_t kLongestName = 40;
 
 bool english(const PromptFacts& facts) { return facts.language == Language::kEnglish; }
 
+// Bytes of UTF-8 text may be negative chars, which <cctype> must not be given.
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Forbidden file-name characters and quotes go; blanks become hyphens.
 std::string to_name_form(std::string_view text) {
   std::u32string out;
@@ -238,7 +241,13 @@ bool looks_like_code(std::string_view content) {
   return kCodeLine.search(utf8::first_code_points(content, 600)).has_value();
 }
 
-std::string format_date(const FoundDate& date, bool compact);
+std::string format_date(const FoundDate& date, bool compact) {
+  const std::string separator = compact ? "" : "-";
+  std::string text = std::to_string(date.year);
+  if (date.month > 0) text += separator + two_digits(date.month);
+  if (date.month > 0 && date.day > 0) text += separator + two_digits(date.day);
+  return text;
+}
 
 // "INVOICE" / "Receipt 2024-05-17" / "增值税普通发票": the opening line names a business
 // paper's kind. Such papers are filed by kind, number (or date) and the other party.
@@ -269,7 +278,7 @@ std::string business_paper_name(std::string_view content, const PromptFacts& fac
     return {};
   }
   std::string reference;
-  if (auto number = kNumber.search(content); number && std::any_of((*number)[1].begin(), (*number)[1].end(), ::isdigit))
+  if (auto number = kNumber.search(content); number && std::any_of((*number)[1].begin(), (*number)[1].end(), is_ascii_digit))
     reference = (*number)[1];
   else if (auto date = find_date(content))
     reference = format_date(*date, false);
@@ -345,28 +354,21 @@ std::string default_name(const PromptFacts& facts) {
   return finish(salient_chinese_phrase(content), facts);
 }
 
-std::string format_date(const FoundDate& date, bool compact) {
-  const std::string separator = compact ? "" : "-";
-  std::string text = std::to_string(date.year);
-  if (date.month > 0) text += separator + two_digits(date.month);
-  if (date.month > 0 && date.day > 0) text += separator + two_digits(date.day);
-  return text;
-}
-
 std::string custom_name(const PromptFacts& facts) {
   const std::string lowered_rule = ascii_lower(facts.rule);
   struct Field {
     std::vector<std::string_view> words;
     std::string value;
   };
-  std::optional<FoundDate> date = find_date(facts.filename);
+  const std::optional<FoundDate> filename_date = find_date(facts.filename);
+  std::optional<FoundDate> date = filename_date;
   for (const char* key : {"created", "modified"})
-    if (!date && facts.metadata.count(key)) date = find_date(facts.metadata.at(key));
+    if (auto stamp = facts.metadata.find(key); !date && stamp != facts.metadata.end()) date = find_date(stamp->second);
   if (!date) date = find_date(utf8::first_code_points(facts.content, 3000));
   const bool compact = lowered_rule.find("yyyymmdd") != std::string::npos ||
                        (lowered_rule.find("yyyy-mm-dd") == std::string::npos && facts.filename.find('-') == std::string::npos &&
-                        find_date(facts.filename).has_value() && facts.filename.find_first_of("./") == std::string::npos &&
-                        std::count_if(facts.filename.begin(), facts.filename.end(), ::isdigit) >= 8);
+                        filename_date.has_value() && facts.filename.find_first_of("./") == std::string::npos &&
+                        std::count_if(facts.filename.begin(), facts.filename.end(), is_ascii_digit) >= 8);
   PromptFacts plain = facts;
   plain.rule.clear();
   std::vector<Field> fields = {
