@@ -150,30 +150,34 @@ Classification classify_by_type(const PromptFacts& facts) {
   return {family.name, family.subcategory, facts.extension.empty() ? 0.6 : 0.95};
 }
 
-Classification classify_by_named_thing(const PromptFacts& facts, std::string_view dimension) {
+// Dimensions whose categories are a thing named in the file, and the category of files
+// that name none.
+struct NamedDimension {
+  std::string_view dimension;
+  std::string (*find)(std::string_view text);
+  std::string_view missing_chinese, missing_english;
+};
+
+constexpr NamedDimension kNamedDimensions[] = {
+    {"organization", find_organization, "机构不明", "Unknown Organization"},
+    {"author", find_author, "作者不明", "Unknown Author"},
+    {"project", find_project, "项目不明", "Unknown Project"},
+    {"address", find_location, "地点不明", "Unknown Location"},
+};
+
+const NamedDimension* named_dimension(std::string_view dimension) {
+  for (const NamedDimension& named : kNamedDimensions)
+    if (named.dimension == dimension) return &named;
+  return nullptr;
+}
+
+Classification classify_by_named_thing(const PromptFacts& facts, const NamedDimension& named) {
   const std::string text = std::string(utf8::first_code_points(facts.content, 6000)) + "\n" + facts.filename;
-  std::string found;
-  std::string missing_chinese, missing_english;
-  if (dimension == "organization") {
-    found = find_organization(text);
-    missing_chinese = "机构不明";
-    missing_english = "Unknown Organization";
-  } else if (dimension == "author") {
-    found = find_author(text);
-    missing_chinese = "作者不明";
-    missing_english = "Unknown Author";
-  } else if (dimension == "project") {
-    found = find_project(text);
-    missing_chinese = "项目不明";
-    missing_english = "Unknown Project";
-  } else {
-    found = find_location(text);
-    missing_chinese = "地点不明";
-    missing_english = "Unknown Location";
-  }
+  const std::string found = named.find(text);
   const std::string subcategory =
       subcategory_of(guess_standard_category(facts.filename, facts.extension, facts.content), facts.language);
-  if (found.empty()) return {english(facts) ? missing_english : missing_chinese, subcategory, 0.5};
+  if (found.empty())
+    return {std::string(english(facts) ? named.missing_english : named.missing_chinese), subcategory, 0.5};
   return {std::string(utf8::first_code_points(found, 30)), subcategory, 0.85};
 }
 
@@ -194,8 +198,7 @@ Classification classify_with_rule(const PromptFacts& facts, std::string_view rul
     return choose_listed(listed, facts);
   if (dimension == "time") return classify_by_time(facts, rule);
   if (dimension == "size") return classify_by_size(facts);
-  if (dimension == "organization" || dimension == "author" || dimension == "project" || dimension == "address")
-    return classify_by_named_thing(facts, dimension);
+  if (const NamedDimension* named = named_dimension(dimension)) return classify_by_named_thing(facts, *named);
   return classify_standard(facts, facts.filename, facts.content);
 }
 
