@@ -94,6 +94,16 @@ class Record:
         return f"{type(self).__name__}({self.fields!r})"
 
 
+class ModelService:
+    """A host service built from the client factory, the extractor and its settings."""
+
+    def __init__(self, client_factory, extractor, config):
+        self.client_factory = client_factory
+        self.extractor = extractor
+        self.config = config
+        HOST.call(type(self).__name__, client_factory, extractor, config)
+
+
 class SignalRecorder:
     """A host signal object: remembers every emit, from whatever thread it comes."""
 
@@ -212,13 +222,7 @@ class FolderClassification:
         self.confidence = confidence
 
 
-class FileClassifier:
-    def __init__(self, client_factory, extractor, config):
-        self.client_factory = client_factory
-        self.extractor = extractor
-        self.config = config
-        HOST.call("FileClassifier", client_factory, extractor, config)
-
+class FileClassifier(ModelService):
     def classify(self, path):
         return HOST.call("FileClassifier.classify", path)
 
@@ -235,13 +239,7 @@ class RenameConfig(Record):
     pass
 
 
-class FileRenamer:
-    def __init__(self, client_factory, extractor, config):
-        self.client_factory = client_factory
-        self.extractor = extractor
-        self.config = config
-        HOST.call("FileRenamer", client_factory, extractor, config)
-
+class FileRenamer(ModelService):
     def rename(self, path, metadata):
         return HOST.call("FileRenamer.rename", path, metadata)
 
