@@ -29,7 +29,7 @@ std::string to_name_form(std::string_view text) {
     const bool drop = c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
                       c == '>' || c == '|' || c == '\'' || c == '`' || c == '#' || c < 0x20 || c == U'“' ||
                       c == U'”' || c == U'‘' || c == U'’';
-    const bool separator = is_space(c) || c == '_' || c == '-' || c == U'，' || c == ',' || c == U'：' ||
+    const bool separator = utf8::is_python_space(c) || c == '_' || c == '-' || c == U'，' || c == ',' || c == U'：' ||
                            c == U'；' || c == ';' || c == U'、' || c == U'。' || c == U'！' || c == U'？' || c == '!';
     if (separator) {
       pending_hyphen = true;

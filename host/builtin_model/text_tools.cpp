@@ -21,18 +21,7 @@ bool has_han(std::string_view text) {
   return std::any_of(points.begin(), points.end(), is_han);
 }
 
-bool is_space(char32_t c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string trim(std::string_view text) {
-  std::u32string points = utf8::to_code_points(text);
-  size_t begin = 0, end = points.size();
-  while (begin < end && is_space(points[begin])) ++begin;
-  while (end > begin && is_space(points[end - 1])) --end;
-  return utf8::to_utf8(std::u32string_view(points).substr(begin, end - begin));
-}
+std::string trim(std::string_view text) { return std::string(utf8::strip_python_space(text)); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

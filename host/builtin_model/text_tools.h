@@ -11,8 +11,7 @@ bool is_han(char32_t c);
 bool is_ascii_alnum(char32_t c);
 bool has_han(std::string_view text);
 
-// Unicode-ish white space: ASCII blanks, NBSP, ideographic space and the U+2000 block.
-bool is_space(char32_t c);
+// `text` without the white space Python's str.strip() removes.
 std::string trim(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
