@@ -1,6 +1,5 @@
 #include "host/builtin_model/text_tools.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "lib/common/utf8_text.h"
@@ -17,8 +16,9 @@ bool is_ascii_alnum(char32_t c) {
 }
 
 bool has_han(std::string_view text) {
-  const std::u32string points = utf8::to_code_points(text);
-  return std::any_of(points.begin(), points.end(), is_han);
+  for (size_t pos = 0; pos < text.size();)
+    if (is_han(utf8::next_code_point(text, pos))) return true;
+  return false;
 }
 
 std::string trim(std::string_view text) { return std::string(utf8::strip_python_space(text)); }
