@@ -34,10 +34,9 @@ std::set<std::string> pieces_of(std::string_view text) {
   return pieces;
 }
 
-double overlap_score(const std::string& category, std::string_view text, const std::set<std::string>& text_pieces,
-                     int text_standard) {
+double overlap_score(const std::string& category, std::string_view lowered_text,
+                     const std::set<std::string>& text_pieces, int text_standard) {
   if (trim(category).empty()) return 0;
-  const std::string lowered_text = ascii_lower(text);
   if (contains_keyword(lowered_text, ascii_lower(trim(category))))
     return 10.0 + static_cast<double>(utf8::code_point_count(category)) / 100;
   const std::set<std::string> name_pieces = pieces_of(category);
@@ -48,8 +47,8 @@ double overlap_score(const std::string& category, std::string_view text, const s
     score = 3.0 * static_cast<double>(shared) / static_cast<double>(name_pieces.size());
   }
   // A category name that points to the same standard category as the text.
-  const int name_standard = standard_category_index(category) >= 0 ? standard_category_index(category)
-                                                                     : guess_standard_category(category, "", "").index;
+  int name_standard = standard_category_index(category);
+  if (name_standard < 0) name_standard = guess_standard_category(category, "", "").index;
   if (text_standard >= 0 && name_standard == text_standard) score += 1.0;
   return score;
 }
@@ -59,13 +58,14 @@ double overlap_score(const std::string& category, std::string_view text, const s
 std::string answer_match(const PromptFacts& facts) {
   const std::string no_match = facts.language == Language::kEnglish ? "No Match" : "未匹配";
   const std::string text = facts.content + "\n" + facts.filename;
+  const std::string lowered_text = ascii_lower(text);
   const std::set<std::string> text_pieces = pieces_of(text);
   const CategoryGuess guess = guess_standard_category(facts.filename, extension_of(facts.filename), facts.content);
   const int text_standard = guess.score >= 2 ? guess.index : -1;
   double best_score = 0;
   const std::string* best = nullptr;
   for (const std::string& category : facts.categories) {
-    const double score = overlap_score(category, text, text_pieces, text_standard);
+    const double score = overlap_score(category, lowered_text, text_pieces, text_standard);
     if (score > best_score) {
       best_score = score;
       best = &category;
