@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <string>
 
 namespace ai_client {
 

@@ -6,7 +6,6 @@
 // Each call borrows an idle libcurl handle from the transport's pool (or makes one) and
 // gives it back afterwards, so finished connections stay open for the next request.
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
