@@ -80,11 +80,12 @@ ERROR_BODY = {"error": {"message": "upstream failed", "type": "server_error"}}
 ], ids=["5xx-then-success", "5xx-remains", "401-not-retried", "not-json", "no-choices", "timeout"])
 def test_retries_and_errors(server, factory, replies, max_retries, error, message, attempts):
     server.script(*replies)
+    timeout = 0.3 if error is TimeoutError else 10
     if error is None:
-        assert factory.call_with_retry(MESSAGES, max_retries=max_retries, timeout=0.3 if attempts == 1 else 10) == message
+        assert factory.call_with_retry(MESSAGES, max_retries=max_retries, timeout=timeout) == message
     else:
         with pytest.raises(error) as raised:
-            factory.call_with_retry(MESSAGES, max_retries=max_retries, timeout=0.3 if error is TimeoutError else 10)
+            factory.call_with_retry(MESSAGES, max_retries=max_retries, timeout=timeout)
         assert message in str(raised.value)
         assert API_KEY not in str(raised.value)
         assert API_KEY not in repr(raised.value)
