@@ -19,19 +19,8 @@ std::string slice(std::string_view text, size_t from, std::string_view end) {
   return std::string(stop == std::string_view::npos ? rest : rest.substr(0, stop));
 }
 
-std::vector<std::string> split_names(std::string_view joined, std::string_view separator) {
-  std::vector<std::string> names;
-  if (joined.empty()) return names;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = joined.find(separator, start);
-    std::string name = trim(joined.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (!name.empty()) names.push_back(std::move(name));
-    if (at == std::string_view::npos) break;
-    start = at + separator.size();
-  }
-  return names;
-}
+// The names of a ", "-joined list, trimmed, empty ones dropped.
+std::vector<std::string> split_names(std::string_view joined) { return split_any(joined, {", "}); }
 
 // Existing categories listed in a file classification system prompt.
 std::vector<std::string> existing_categories(std::string_view system_prompt, bool english) {
@@ -43,7 +32,7 @@ std::vector<std::string> existing_categories(std::string_view system_prompt, boo
     if (at == std::string_view::npos) continue;
     std::string_view rest = system_prompt.substr(at + header.size());
     const size_t end = rest.find('\n');
-    return split_names(rest.substr(0, end), ", ");
+    return split_names(rest.substr(0, end));
   }
   return {};
 }
@@ -186,7 +175,7 @@ void read_aggregation(std::string_view user, bool english, PromptFacts& facts) {
   if (const size_t at = user.find(limit_head); at != std::string_view::npos)
     facts.max_count = std::atoi(std::string(user.substr(at + limit_head.size(), 12)).c_str());
   const size_t line_end = user.find('\n');
-  if (line_end != std::string_view::npos) facts.categories = split_names(user.substr(line_end + 1), ", ");
+  if (line_end != std::string_view::npos) facts.categories = split_names(user.substr(line_end + 1));
 }
 
 std::string_view metadata_head(bool english) { return english ? "\n\n[File metadata: " : "\n\n[文件元数据: "; }
@@ -203,7 +192,7 @@ void read_metadata(std::string_view user, size_t metadata_at, bool english, Prom
   const std::vector<std::pair<std::string_view, std::string_view>> labels =
       english ? std::vector<std::pair<std::string_view, std::string_view>>{{"Created: ", "created"}, {"Modified: ", "modified"}, {"Size: ", "size"}}
               : std::vector<std::pair<std::string_view, std::string_view>>{{"创建日期: ", "created"}, {"修改日期: ", "modified"}, {"文件大小: ", "size"}};
-  for (const std::string& entry : split_names(block, ", ")) {
+  for (const std::string& entry : split_names(block)) {
     for (const auto& [label, key] : labels)
       if (std::string_view(entry).starts_with(label)) facts.metadata[std::string(key)] = entry.substr(label.size());
   }
