@@ -11,7 +11,7 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/path_text.h"
-#include "lib/engine/pipeline_driver/python_values.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/rename_label_rules.h"
 #include "lib/engine/pipeline_driver/rename_status_rules.h"
 #include "lib/engine/pipeline_driver/renamer_setup.h"

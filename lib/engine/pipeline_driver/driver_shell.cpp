@@ -1,11 +1,9 @@
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 
-#include "lib/engine/pipeline_driver/argument_kinds.h"
-
 namespace pipeline_driver {
 
 void construct(nb::handle driver, nb::handle options) {
-  require_map(options, "PipelineDriver", "options");
+  host_services::require_map_argument(options, "PipelineDriver", "options");
   driver.attr("options") = options;  // the host's own dictionary, not a copy
   driver.attr("aiinfo") = nb::dict();
   driver.attr("moonshot_info") = nb::dict();

@@ -11,7 +11,7 @@
 #include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/organized_maps.h"
 #include "lib/engine/pipeline_driver/progress_rules.h"
-#include "lib/engine/pipeline_driver/python_values.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/api_manager.h"
 #include "lib/host_services/classification.h"
 #include "lib/host_services/worker_pool.h"

@@ -1,7 +1,7 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/engine/pipeline_driver/python_values.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/ai_client_setup.h"
 #include "lib/host_services/extractor_setup.h"
 

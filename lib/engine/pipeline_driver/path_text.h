@@ -6,13 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "lib/host_services/python_text.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 
 namespace pipeline_driver {
 namespace nb = nanobind;
-
-using host_services::text_bytes;
-using host_services::text_from_bytes;
 
 // The text of a path value (str or os.PathLike giving str); empty when it is neither.
 std::optional<nb::str> path_text(nb::handle item);

@@ -8,8 +8,19 @@
 // one method at a time, so none of them locks.
 #include <nanobind/nanobind.h>
 
+#include "lib/host_services/python_text.h"
+
 namespace pipeline_driver {
 namespace nb = nanobind;
+
+// The boundary's conversions, which every part of the driver uses.
+using host_services::is_ordinary_error;
+using host_services::is_truthy;
+using host_services::plain_text;
+using host_services::str_of;
+using host_services::text_bytes;
+using host_services::text_from_bytes;
+using host_services::unpack_pair;
 
 // The C++ side of a driver instance; it carries nothing, the instance dictionary does.
 struct PipelineDriver {};

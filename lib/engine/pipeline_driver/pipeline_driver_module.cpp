@@ -2,7 +2,6 @@
 // the driver's operations (pipeline_driver.h) and jobs (jobs.h).
 #include <nanobind/nanobind.h>
 
-#include "lib/engine/pipeline_driver/argument_kinds.h"
 #include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/plain_python_methods.h"
@@ -22,21 +21,21 @@ void construct(pd::PipelineDriver* self, nb::handle options) {
 }
 
 nb::object bound_rename(Self self, nb::handle filelist, nb::handle status_signal) {
-  pd::require_list(filelist, "rename", "filelist");
+  host_services::require_list_argument(filelist, "rename", "filelist");
   return pd::rename_files(self.h, filelist, status_signal);
 }
 
 nb::object rename_single_file(Self self, nb::handle filepath, nb::handle status_signal,
                               nb::handle oldname) {
-  pd::require_text(filepath, "renameSingleFile", "filepath");
-  pd::require_text(oldname, "renameSingleFile", "oldname");
+  host_services::require_text_argument(filepath, "renameSingleFile", "filepath");
+  host_services::require_text_argument(oldname, "renameSingleFile", "oldname");
   return pd::rename_single_file(self.h, filepath, status_signal, oldname);
 }
 
 nb::object refine_prompt(Self self, nb::handle client_factory, nb::handle custom_prompt,
                          nb::handle language) {
-  pd::require_text(custom_prompt, "_refine_prompt", "custom_prompt");
-  pd::require_text(language, "_refine_prompt", "language");
+  host_services::require_text_argument(custom_prompt, "_refine_prompt", "custom_prompt");
+  host_services::require_text_argument(language, "_refine_prompt", "language");
   return pd::refine_prompt(self.h, client_factory, custom_prompt, language);
 }
 

@@ -3,7 +3,6 @@
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/engine/pipeline_driver/thread_count_rules.h"
 #include "lib/host_services/local_model.h"
 

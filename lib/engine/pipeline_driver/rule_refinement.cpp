@@ -5,7 +5,6 @@
 #include "lib/engine/pipeline_driver/json_values.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/engine/pipeline_driver/refinement_rules.h"
 #include "lib/host_services/ai_chat.h"
 #include "lib/host_services/chat_messages.h"
