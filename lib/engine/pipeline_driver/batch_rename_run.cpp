@@ -9,7 +9,6 @@
 #include "lib/engine/pipeline_driver/job_lock.h"
 #include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/rename_label_rules.h"

@@ -8,7 +8,6 @@
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/organized_maps.h"
 #include "lib/engine/pipeline_driver/progress_rules.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"

@@ -25,9 +25,6 @@ using host_services::unpack_pair;
 // The C++ side of a driver instance; it carries nothing, the instance dictionary does.
 struct PipelineDriver {};
 
-// Sets the six attributes in order; `options` must be a dict and is kept by reference.
-void construct(nb::handle driver, nb::handle options);
-
 // Prepares and tests the AI connection; false after a failed test (reason emitted).
 nb::object init(nb::handle driver, nb::handle errormsg_signal);
 
@@ -48,5 +45,14 @@ nb::object scan_folders(nb::handle driver, nb::handle paths);
 // `custom_prompt` and `language` must already be texts.
 nb::object refine_prompt(nb::handle driver, nb::handle client_factory, nb::handle custom_prompt,
                          nb::handle language);
+
+// The jobs; each reads the driver's attributes and options afresh.
+nb::object organize(nb::handle driver, nb::handle progress_changed);
+nb::object organize_folders(nb::handle driver, nb::handle progress_changed);
+nb::object execute_folder_operations(nb::handle driver, nb::handle organized_folders,
+                                     nb::handle progress_changed);
+nb::object rename_files(nb::handle driver, nb::handle filelist, nb::handle status_signal);
+nb::object rename_single_file(nb::handle driver, nb::handle filepath, nb::handle status_signal,
+                              nb::handle oldname);
 
 }  // namespace pipeline_driver
