@@ -6,15 +6,13 @@
 #include <string>
 
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/engine/pipeline_driver/job_lock.h"
 #include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/rename_label_rules.h"
 #include "lib/engine/pipeline_driver/rename_status_rules.h"
-#include "lib/engine/pipeline_driver/renamer_setup.h"
-#include "lib/engine/pipeline_driver/secret_redaction.h"
+#include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/host_services/api_manager.h"
 #include "lib/host_services/extractor_setup.h"
 #include "lib/host_services/file_metadata.h"

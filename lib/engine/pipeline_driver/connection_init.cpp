@@ -3,7 +3,6 @@
 
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/secret_redaction.h"
 #include "lib/host_services/load_time_bindings.h"
 #include "lib/host_services/local_model.h"
 

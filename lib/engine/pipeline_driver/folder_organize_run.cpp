@@ -4,11 +4,9 @@
 #include <mutex>
 
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/engine/pipeline_driver/job_lock.h"
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/organized_maps.h"
 #include "lib/engine/pipeline_driver/progress_rules.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/api_manager.h"

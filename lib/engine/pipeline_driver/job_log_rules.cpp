@@ -2,14 +2,9 @@
 
 #include <cstdio>
 
+#include "lib/engine/pipeline_driver/driver_text.h"
+
 namespace pipeline_driver {
-namespace {
-std::string joined(std::initializer_list<std::string_view> pieces) {
-  std::string text;
-  for (std::string_view piece : pieces) text += piece;
-  return text;
-}
-}  // namespace
 
 std::string organize_separator_line() { return std::string(80, '='); }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/engine/pipeline_driver/organize_rules.h"
-#include "lib/engine/pipeline_driver/secret_masking_rules.h"
+#include "lib/engine/pipeline_driver/driver_text.h"
 
 namespace pipeline_driver {
 namespace {

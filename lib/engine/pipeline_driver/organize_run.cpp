@@ -7,7 +7,6 @@
 #include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/organize_rules.h"
-#include "lib/engine/pipeline_driver/organized_maps.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/progress_rules.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
