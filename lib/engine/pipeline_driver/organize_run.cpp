@@ -1,14 +1,12 @@
 // The file organisation run: sorts the host's files into categories on a worker pool, with
 // a resumable checkpoint, then merges the categories into fewer.
+#include "lib/engine/pipeline_driver/organize_run.h"
+
 #include <chrono>
 
-#include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/driver_log.h"
-#include "lib/engine/pipeline_driver/job_log_rules.h"
+#include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/organize_rules.h"
-#include "lib/engine/pipeline_driver/path_text.h"
-#include "lib/engine/pipeline_driver/progress_rules.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/api_manager.h"
 #include "lib/host_services/category_aggregation.h"

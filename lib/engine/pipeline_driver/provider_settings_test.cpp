@@ -1,4 +1,4 @@
-#include "lib/engine/pipeline_driver/thread_count_rules.h"
+#include "lib/engine/pipeline_driver/provider_settings.h"
 
 #include <gtest/gtest.h>
 

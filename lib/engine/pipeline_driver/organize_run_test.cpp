@@ -1,12 +1,35 @@
-#include "lib/engine/pipeline_driver/job_log_rules.h"
+#include "lib/engine/pipeline_driver/organize_run.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/engine/pipeline_driver/organize_rules.h"
-#include "lib/engine/pipeline_driver/driver_text.h"
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace pipeline_driver {
 namespace {
+
+std::vector<int> file_values(long long total) {
+  std::vector<int> values;
+  for (long long done = 1; done <= total; ++done) {
+    values.push_back(*file_progress_display(static_cast<double>(done), total));
+  }
+  return values;
+}
+
+TEST(FileProgress, ScalesPercentagesToNinetyFive) {
+  EXPECT_EQ(file_values(3), (std::vector<int>{31, 62, 95}));
+  EXPECT_EQ(file_values(1), (std::vector<int>{95}));
+  EXPECT_EQ(file_values(7), (std::vector<int>{13, 26, 39, 54, 67, 80, 95}));
+  // 20 of 20 is raw 100, and 100 * 0.95 is exactly 95; 1 of 20 is raw 5, 4.75 truncates to 4.
+  EXPECT_EQ(*file_progress_display(1, 20), 4);
+}
+
+TEST(FileProgress, IsAbsentWithoutFilesAndCappedBeyondTheTotal) {
+  EXPECT_FALSE(file_progress_display(1, 0).has_value());
+  EXPECT_EQ(*file_progress_display(5, 3), 95);
+  EXPECT_EQ(*file_progress_display(0, 3), 0);
+}
 
 TEST(ElapsedSeconds, HasOneDecimal) {
   const std::pair<double, const char*> cases[] = {
@@ -19,14 +42,11 @@ TEST(JobLogLines, JoinTheirPiecesWithoutSeparators) {
   EXPECT_EQ(organize_separator_line(), std::string(80, '='));
   EXPECT_EQ(organize_start_line("deepseek", "deepseek-chat", "https://api.example", "10"),
             "[整理任务-开始] 在线模型=deepseek, 模型=deepseek-chat, API地址=https://api.example, 线程=10");
-  EXPECT_EQ(folder_organize_start_line("None", "m", "u"),
-            "[文件夹整理-开始] 在线模型=None, 模型=m, API地址=u");
   EXPECT_EQ(resume_skipped_line(3), "[断点续传] 跳过已处理 3 个文件");
   EXPECT_EQ(resume_remaining_line(0), "[断点续传] 剩余 0 个文件");
   EXPECT_EQ(checkpoint_start_failed_line("disk full"), "[Checkpoint] 初始化失败: disk full");
   EXPECT_EQ(resume_merge_failed_line("bad"), "[断点续传] 合并失败: bad");
   EXPECT_EQ(organize_finished_line(12.34, 5), "[整理任务-完成] 耗时=12.3秒, 分类数=5");
-  EXPECT_EQ(batch_rename_started_message(0), "开始批量重命名 0 个文件");
 }
 
 TEST(OrganizeRules, TemporaryNamesAndSpeedMode) {
@@ -39,15 +59,6 @@ TEST(OrganizeRules, TemporaryNamesAndSpeedMode) {
   EXPECT_FALSE(speed_mode_applies(true, 20));
   EXPECT_TRUE(speed_mode_applies(true, 21));
   EXPECT_FALSE(speed_mode_applies(false, 1000));
-}
-
-TEST(MaskSecrets, HidesEveryOccurrenceOfEveryKey) {
-  EXPECT_EQ(mask_secrets("401 for sk-abc and sk-abc", {"sk-abc"}), "401 for *** and ***");
-  // The longer key is masked whole even when a shorter one is part of it.
-  EXPECT_EQ(mask_secrets("key sk-abcdef", {"sk-abc", "sk-abcdef"}), "key ***");
-  EXPECT_EQ(mask_secrets("nothing here", {"", "zz"}), "nothing here");
-  // A key that the mask itself would spell again does not loop.
-  EXPECT_EQ(mask_secrets("a*b", {"*"}), "a***b");
 }
 
 }  // namespace
