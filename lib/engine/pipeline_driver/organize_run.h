@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/engine/pipeline_driver/driver_text.h"
+#include "lib/engine/pipeline_driver/path_rules.h"
 
 namespace pipeline_driver {
 
@@ -34,6 +36,26 @@ inline std::optional<int> file_progress_display(double processed, long long tota
   if (total == 0) return std::nullopt;
   const double raw = std::trunc(processed / static_cast<double>(total) * 100.0);
   return static_cast<int>(std::min(std::trunc(raw * 0.95), 95.0));
+}
+
+// How the output folder was given, which decides what its listing offers, as with the
+// host interpreter's own listing: a text lists text names; bytes list bytes names, which
+// the "." test refuses; a file descriptor lists names that cannot be joined to it.
+enum class ListedNames { texts, bytes, descriptor };
+
+// The existing categories a run offers the classifier: from the output folder's listing,
+// the folders whose names do not begin with ".", in listing order. None at all when the
+// names cannot be judged: a folder among bytes names, any entry under a file descriptor.
+inline std::optional<std::vector<std::string>> existing_category_names(
+    const std::vector<FolderEntry>& entries, ListedNames names) {
+  std::vector<std::string> categories;
+  for (const FolderEntry& entry : entries) {
+    if (names == ListedNames::descriptor) return std::nullopt;
+    if (!entry.is_folder) continue;
+    if (names == ListedNames::bytes) return std::nullopt;
+    if (!entry.name.starts_with('.')) categories.push_back(entry.name);
+  }
+  return categories;
 }
 
 // The line of 80 "=" that opens a run in the log.

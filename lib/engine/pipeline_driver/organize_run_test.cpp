@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,20 @@ TEST(OrganizeRules, TemporaryNamesAndSpeedMode) {
   EXPECT_FALSE(speed_mode_applies(true, 20));
   EXPECT_TRUE(speed_mode_applies(true, 21));
   EXPECT_FALSE(speed_mode_applies(false, 1000));
+}
+
+TEST(ExistingCategoryNames, VisibleFoldersInListingOrderOrNoneAtAll) {
+  const std::vector<FolderEntry> listing = {
+      {"合同", true}, {".git", true}, {"notes.txt", false}, {"Invoices", true}, {".~x", false}};
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(existing_category_names(listing, ListedNames::texts), (Names{"合同", "Invoices"}));
+  EXPECT_EQ(existing_category_names({}, ListedNames::texts), Names{});
+  // Bytes names fail the "." test as soon as a folder is judged; files are never tested.
+  EXPECT_EQ(existing_category_names(listing, ListedNames::bytes), std::nullopt);
+  EXPECT_EQ(existing_category_names({{"a.txt", false}}, ListedNames::bytes), Names{});
+  // Names under a file descriptor cannot be joined to it, so any entry fails.
+  EXPECT_EQ(existing_category_names({{"a.txt", false}}, ListedNames::descriptor), std::nullopt);
+  EXPECT_EQ(existing_category_names({}, ListedNames::descriptor), Names{});
 }
 
 }  // namespace

@@ -12,22 +12,32 @@
 namespace pipeline_driver {
 namespace nb = nanobind;
 
-// The text of a path value (str or os.PathLike giving str); empty when it is neither.
-inline std::optional<nb::str> path_text(nb::handle item) {
-  if (PyUnicode_Check(item.ptr())) return nb::borrow<nb::str>(item);
+// os.fspath(item) for a str, bytes or os.PathLike; empty for any other kind. An error of
+// the item's __fspath__ leaves as it is.
+inline std::optional<nb::object> fspath_of(nb::handle item) {
+  if (PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr())) return nb::borrow(item);
   if (!PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(item.ptr())), "__fspath__")) {
     return std::nullopt;
   }
   nb::object fspath = nb::steal(PyOS_FSPath(item.ptr()));
   if (!fspath.is_valid()) throw nb::python_error();
-  if (!PyUnicode_Check(fspath.ptr())) return std::nullopt;
-  return nb::borrow<nb::str>(fspath);
+  return fspath;
 }
 
-// The path in the file system's own encoding, for existence queries; empty when the text
-// cannot be encoded (such a path names nothing that exists).
-inline std::optional<std::string> native_path(nb::handle text) {
-  nb::object encoded = nb::steal(PyUnicode_EncodeFSDefault(text.ptr()));
+// The text of a path value (str or os.PathLike giving str); empty when it is neither.
+inline std::optional<nb::str> path_text(nb::handle item) {
+  std::optional<nb::object> path = fspath_of(item);
+  if (!path || !PyUnicode_Check(path->ptr())) return std::nullopt;
+  return nb::borrow<nb::str>(*path);
+}
+
+// The path in the file system's own encoding (a str encoded, bytes as they are), for
+// existence queries and listings; empty when a str cannot be encoded or the path holds
+// NUL (such a path names nothing that exists).
+inline std::optional<std::string> native_path(nb::handle path) {
+  nb::object encoded = PyBytes_Check(path.ptr())
+                           ? nb::borrow(path)
+                           : nb::steal(PyUnicode_EncodeFSDefault(path.ptr()));
   if (!encoded.is_valid()) {
     PyErr_Clear();
     return std::nullopt;
