@@ -43,7 +43,7 @@ nb::str file_name_of(nb::handle path) {
 }
 
 StatusLanguage status_language_of_option(nb::handle option) {
-  if (!PyUnicode_Check(option.ptr())) return status_language_of(nullptr);
+  if (!is_text(option)) return status_language_of(nullptr);
   const std::string text = text_bytes(option);
   return status_language_of(&text);
 }

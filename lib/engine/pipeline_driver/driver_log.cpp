@@ -16,7 +16,7 @@ constexpr std::string_view kBuiltinModelKey = "builtin";
 constexpr size_t kShortestSecret = 4;
 
 void collect_text(nb::handle value, std::vector<std::string>& secrets) {
-  if (!PyUnicode_Check(value.ptr())) return;
+  if (!is_text(value)) return;
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
   if (data == nullptr) {
@@ -32,14 +32,14 @@ void collect_text(nb::handle value, std::vector<std::string>& secrets) {
 void collect_record_key(nb::handle driver, const char* attribute,
                         std::vector<std::string>& secrets) {
   nb::object record = nb::getattr(driver, attribute, nb::none());
-  if (PyDict_Check(record.ptr())) {
+  if (is_map(record)) {
     if (PyObject* key = PyDict_GetItemString(record.ptr(), "key")) collect_text(key, secrets);
   }
 }
 
 void collect_option_keys(nb::handle driver, std::vector<std::string>& secrets) {
   nb::object options = nb::getattr(driver, "options", nb::none());
-  if (!PyDict_Check(options.ptr())) return;
+  if (!is_map(options)) return;
   PyObject* name = nullptr;
   PyObject* value = nullptr;
   Py_ssize_t position = 0;

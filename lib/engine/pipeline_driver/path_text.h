@@ -27,7 +27,7 @@ inline std::optional<nb::object> fspath_of(nb::handle item) {
 // The text of a path value (str or os.PathLike giving str); empty when it is neither.
 inline std::optional<nb::str> path_text(nb::handle item) {
   std::optional<nb::object> path = fspath_of(item);
-  if (!path || !PyUnicode_Check(path->ptr())) return std::nullopt;
+  if (!path || !is_text(*path)) return std::nullopt;
   return nb::borrow<nb::str>(*path);
 }
 

@@ -14,7 +14,9 @@ namespace pipeline_driver {
 namespace nb = nanobind;
 
 // The boundary's conversions, which every part of the driver uses.
+using host_services::is_map;
 using host_services::is_ordinary_error;
+using host_services::is_text;
 using host_services::is_truthy;
 using host_services::plain_text;
 using host_services::str_of;

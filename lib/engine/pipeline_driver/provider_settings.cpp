@@ -62,7 +62,7 @@ nb::dict settings_from_options(nb::handle driver, const SettingsKeys& keys) {
 nb::object success_pair(nb::handle record) { return nb::make_tuple(true, record); }
 
 bool is_text_equal_to(nb::handle value, const char* literal) {
-  return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), literal) == 0;
+  return is_text(value) && PyUnicode_CompareWithASCIIString(value.ptr(), literal) == 0;
 }
 
 // DeepSeek and Qwen share their steps: a Moonshot and a Doubao record for the extractor.

@@ -83,8 +83,7 @@ nb::dict read_reply(const DriverLog& log, nb::handle custom_prompt, nb::str repl
   nb::object refined = member_or(object, "refined_prompt", custom_prompt);
   nb::object dimension = member_or(object, "classification_dimension", nb::str("content"));
   nb::object needs_content = member_or(object, "needs_content", nb::bool_(true));
-  bool reads_content = PyUnicode_Check(dimension.ptr()) &&
-                       is_content_dimension(text_bytes(dimension));
+  bool reads_content = is_text(dimension) && is_content_dimension(text_bytes(dimension));
   if (reads_content && !is_truthy(needs_content)) needs_content = nb::bool_(true);
 
   log.info("[RefinePrompt] 维度=" + plain_text(dimension) + ", 需要内容=" +
