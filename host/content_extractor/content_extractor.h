@@ -1,8 +1,9 @@
 #pragma once
 // Reads the text of one file for the engine: plain text and code, PDF (text layer, OCR
 // for pages without one), images (OCR, English and simplified Chinese) and Office Open
-// XML documents. Unsupported kinds yield a short description of the file name, flagged
-// as an error.
+// XML documents. A file whose suffix is missing or unknown is judged by its content
+// (libmagic). Unsupported kinds yield a short description of the file name, flagged as an
+// error.
 //
 // Thread safety: one ContentExtractor may be used from any number of threads at once;
 // extract() and clear_cache() synchronise internally. The extractor only ever opens the
@@ -13,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "host/content_extractor/file_kind.h"
 
 namespace content_extraction {
 
@@ -42,6 +45,7 @@ inline constexpr std::size_t kDefaultMaxChars = 5000;
 // Larger requests are served as this many characters.
 inline constexpr std::size_t kLargestMaxChars = std::size_t{1} << 26;
 
+class ContentSniffer;
 class ExtractionCache;
 class OcrEnginePool;
 class SourceFile;
@@ -63,10 +67,12 @@ class ContentExtractor {
  private:
   ExtractionResult extract_uncached(const std::filesystem::path& path, std::size_t max_chars,
                                     SourceFile& file, bool& cacheable);
+  FileKind sniff_kind(SourceFile& file);
 
   ExtractorConfig config_;
   std::unique_ptr<ExtractionCache> cache_;
   std::unique_ptr<OcrEnginePool> ocr_;
+  std::unique_ptr<ContentSniffer> sniffer_;
 };
 
 }  // namespace content_extraction

@@ -310,6 +310,17 @@ bool read_presentation(const Package& package, DocumentTextBuilder& out) {
 
 }  // namespace
 
+FileKind office_kind_of_package(const std::string& data) {
+  Package package(data);
+  if (!package.is_open()) return FileKind::kUnsupported;
+  for (const std::string& name : package.part_names()) {
+    if (name == "word/document.xml") return FileKind::kDocx;
+    if (name == "xl/workbook.xml") return FileKind::kXlsx;
+    if (name == "ppt/presentation.xml") return FileKind::kPptx;
+  }
+  return FileKind::kUnsupported;
+}
+
 ExtractionResult read_office_document(const std::string& data, FileKind kind, std::size_t max_chars) {
   ExtractionResult result;
   result.method = kind == FileKind::kDocx ? "docx" : kind == FileKind::kXlsx ? "xlsx" : "pptx";

@@ -47,6 +47,9 @@ void silence_library_messages();
 // complain on stderr about it).
 bool lacks_jpeg_frame(const std::string& data);
 
+// kDocx, kXlsx or kPptx for a ZIP archive that holds such a document, else kUnsupported.
+FileKind office_kind_of_package(const std::string& data);
+
 // kind is kDocx, kXlsx or kPptx.
 ExtractionResult read_office_document(const std::string& data, FileKind kind,
                                       std::size_t max_chars);

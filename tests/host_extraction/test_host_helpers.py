@@ -20,10 +20,11 @@ def test_content_limit_depends_on_local_model(is_local, expected):
 def test_supported_extensions_match_what_the_extractor_reads():
     assert isinstance(supported_extensions, frozenset)
     assert supported_extensions == SUPPORTED_SUFFIXES
-    assert all(s.startswith(".") and s == s.lower() for s in supported_extensions)
+    assert all((s.startswith(".") or s == "") and s == s.lower() for s in supported_extensions)
     assert {".txt", ".md", ".py", ".csv", ".json", ".html", ".pdf", ".docx", ".xlsx", ".pptx",
             ".png", ".jpg", ".jpeg", ".webp"} <= supported_extensions
-    assert "" not in supported_extensions and ".doc" not in supported_extensions
+    # Files without a suffix (README, Makefile) are judged by their content.
+    assert {"", ".bin"} <= supported_extensions and ".doc" not in supported_extensions
 
 
 @pytest.mark.parametrize("size,size_mb,file_size", [
