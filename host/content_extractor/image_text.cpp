@@ -1,7 +1,9 @@
-// Images: decoded by Leptonica, read by the OCR engine.
+// Images: decoded by Leptonica within a pixel limit and the shared memory budget, read by
+// the OCR engine.
 #include <leptonica/allheaders.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "host/content_extractor/document_text_builder.h"
@@ -11,14 +13,38 @@
 namespace content_extraction {
 namespace {
 
-// Small screenshots recognise much better at double size; huge photos are shrunk so one
-// page cannot take minutes or gigabytes.
+// Small screenshots recognise much better at double size; larger pictures are shrunk to
+// what a page scanned at 300 dpi holds, so one picture cannot take minutes or gigabytes.
 constexpr l_int32 kUpscaleBelowSide = 1200;
-constexpr double kMaxPixels = 40e6;
-// Decoding is refused above this, so a small file cannot expand into gigabytes.
-constexpr double kMaxDecodedPixels = 400e6;
+constexpr double kMaxOcrPixels = 16e6;
+// Decoding is refused above this (an 8K screenshot has 33 million pixels), so a small
+// file cannot expand into gigabytes; JPEG photos are decoded at 1/2, 1/4 or 1/8 instead.
+constexpr double kMaxDecodedPixels = 50e6;
+// Tesseract's working copies of the picture it reads (binarised, scaled, line images).
+constexpr double kOcrBytesPerPixel = 8;
+
+double ocr_pixels_for(double pixels) { return std::min(pixels * 4, kMaxOcrPixels); }
+
+// The decoded picture, its copy without transparency, its grey copy and what OCR needs.
+std::uint64_t picture_memory(double pixels, int bytes_per_pixel) {
+  double bytes = pixels * (2.0 * bytes_per_pixel + 1) + ocr_pixels_for(pixels) * (1 + kOcrBytesPerPixel);
+  return static_cast<std::uint64_t>(bytes);
+}
+
+// 1 for pictures that fit, else the JPEG decoder's reduction that makes them fit; 0 when
+// the picture is too large and cannot be reduced while decoding.
+int decode_reduction(l_int32 format, double pixels) {
+  if (pixels <= kMaxDecodedPixels) return 1;
+  if (format != IFF_JFIF_JPEG) return 0;
+  for (int reduction : {2, 4, 8}) {
+    if (pixels / (reduction * reduction) <= kMaxDecodedPixels) return reduction;
+  }
+  return 0;
+}
 
 }  // namespace
+
+std::uint64_t page_picture_memory(double pixels) { return picture_memory(pixels, 4); }
 
 OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
   PixPtr opaque(pixRemoveAlpha(image));  // transparent areas would read as black
@@ -28,8 +54,8 @@ OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
   l_int32 height = pixGetHeight(grey.get());
   double pixels = static_cast<double>(width) * height;
   float scale = 1.0f;
-  if (pixels > kMaxPixels) scale = static_cast<float>(std::sqrt(kMaxPixels / pixels));
-  else if (std::max(width, height) < kUpscaleBelowSide && pixels * 4 <= kMaxPixels) scale = 2.0f;
+  if (pixels > kMaxOcrPixels) scale = static_cast<float>(std::sqrt(kMaxOcrPixels / pixels));
+  else if (std::max(width, height) < kUpscaleBelowSide && pixels * 4 <= kMaxOcrPixels) scale = 2.0f;
   PixPtr scaled;
   if (scale != 1.0f) {
     scaled.reset(pixScale(grey.get(), scale, scale));
@@ -45,10 +71,21 @@ ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrE
   if (lacks_jpeg_frame(data) || pixReadHeaderMem(bytes, data.size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
     return failure("image could not be decoded", "ocr");
   }
-  if (static_cast<double>(width) * height > kMaxDecodedPixels) return failure("image too large to decode", "ocr");
-  PixPtr image(pixReadMem(bytes, data.size()));
+  double pixels = static_cast<double>(width) * height;
+  int reduction = decode_reduction(format, pixels);
+  if (reduction == 0) {
+    return failure("image too large to decode (" + std::to_string(width) + "x" + std::to_string(height) +
+                   " pixels, at most " + std::to_string(static_cast<long>(kMaxDecodedPixels / 1e6)) +
+                   " million)", "ocr");
+  }
+  double decoded_pixels = pixels / (reduction * reduction);
+  int bytes_per_pixel = samples * bits > 8 ? 4 : 1;
+  MemoryBudget::Reservation memory = ocr.picture_memory().reserve(picture_memory(decoded_pixels, bytes_per_pixel));
+  l_int32 warnings = 0;
+  PixPtr image(reduction > 1 ? pixReadMemJpeg(bytes, data.size(), 0, reduction, &warnings, 0)
+                             : pixReadMem(bytes, data.size()));
   if (!image) return failure("image could not be decoded", "ocr");
-  OcrOutcome outcome = recognise_picture(image.get(), pixGetXRes(image.get()), ocr);
+  OcrOutcome outcome = recognise_picture(image.get(), pixGetXRes(image.get()) / reduction, ocr);
   if (!outcome.error.empty()) return failure(outcome.error, "ocr");
   ExtractionResult result;
   result.method = "ocr";

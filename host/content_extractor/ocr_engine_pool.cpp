@@ -38,7 +38,8 @@ std::size_t OcrEnginePool::default_engine_count() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostDefaultEngines);
 }
 
-OcrEnginePool::OcrEnginePool(std::size_t max_engines) : max_engines_(std::max<std::size_t>(max_engines, 1)) {}
+OcrEnginePool::OcrEnginePool(std::size_t max_engines, std::uint64_t picture_memory_bytes)
+    : max_engines_(std::max<std::size_t>(max_engines, 1)), picture_memory_(picture_memory_bytes) {}
 OcrEnginePool::~OcrEnginePool() = default;
 
 std::unique_ptr<tesseract::TessBaseAPI> OcrEnginePool::borrow_engine(std::string& error) {

@@ -11,10 +11,13 @@
 // OMP_THREAD_LIMIT=1 before this library is loaded (libgomp reads it only then).
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "host/content_extractor/memory_budget.h"
 
 struct Pix;
 namespace tesseract {
@@ -30,7 +33,9 @@ struct OcrOutcome {
 
 class OcrEnginePool {
  public:
-  explicit OcrEnginePool(std::size_t max_engines = default_engine_count());
+  // picture_memory_bytes: the budget shared by every picture being decoded and read.
+  explicit OcrEnginePool(std::size_t max_engines = default_engine_count(),
+                         std::uint64_t picture_memory_bytes = kDefaultPictureMemoryBytes);
   ~OcrEnginePool();
   OcrEnginePool(const OcrEnginePool&) = delete;
   OcrEnginePool& operator=(const OcrEnginePool&) = delete;
@@ -38,13 +43,18 @@ class OcrEnginePool {
   // Safe to call from many threads at once. dpi is the image's resolution (0: unknown).
   OcrOutcome recognise(Pix* image, int dpi);
 
+  // Readers reserve the memory of a picture here before they decode or render it.
+  MemoryBudget& picture_memory() { return picture_memory_; }
+
   static std::size_t default_engine_count();
+  static constexpr std::uint64_t kDefaultPictureMemoryBytes = std::uint64_t{1} << 30;
 
  private:
   std::unique_ptr<tesseract::TessBaseAPI> borrow_engine(std::string& error);
   void return_engine(std::unique_ptr<tesseract::TessBaseAPI> engine);
 
   const std::size_t max_engines_;
+  MemoryBudget picture_memory_;
   std::mutex mutex_;
   std::condition_variable engine_returned_;
   std::size_t engines_ = 0;  // idle and lent out

@@ -34,6 +34,8 @@ OcrOutcome recognise_page(const poppler::page& page, OcrEnginePool& ocr) {
   poppler::rectf box = page.page_rect();
   double longest_side_points = std::max({box.width(), box.height(), 1.0});
   double dpi = std::min(kRenderDpi, kMaxRenderedSide * 72.0 / longest_side_points);
+  double pixels = box.width() * box.height() * (dpi / 72.0) * (dpi / 72.0);
+  MemoryBudget::Reservation memory = ocr.picture_memory().reserve(page_picture_memory(pixels));
   poppler::page_renderer renderer;
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);

@@ -40,6 +40,9 @@ ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrE
 // the caller keeps ownership of image.
 OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr);
 
+// The memory that rendering and recognising a page of this many pixels takes.
+std::uint64_t page_picture_memory(double pixels);
+
 // Quiets the libraries' own messages on stderr, once per process.
 void silence_library_messages();
 
