@@ -170,3 +170,16 @@ def jpeg_with_exif(original: str | None, ifd0_date: str | None = None) -> bytes:
     tiff = b"MM\0\x2a" + struct.pack(">I", ifd0_offset) + ifd0 + exif + values
     app1 = b"Exif\0\0" + tiff
     return b"\xff\xd8" + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + b"\xff\xd9"
+
+
+def app_segment(marker: int, payload: bytes) -> bytes:
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+XMP_SEGMENT = app_segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta>" + b" " * 3000 + b"</x:xmpmeta>")
+JFIF_SEGMENT = app_segment(0xE0, b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0")
+
+
+def with_segments_first(jpeg: bytes, *segments: bytes) -> bytes:
+    """The JPEG with the given segments placed right after its start marker."""
+    return jpeg[:2] + b"".join(segments) + jpeg[2:]

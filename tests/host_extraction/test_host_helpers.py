@@ -63,6 +63,24 @@ def test_photo_exif_date(tmp_path, original, ifd0, taken):
         assert metadata["taken_date"] == taken.split(" ")[0]
 
 
+@pytest.mark.parametrize("layout", [
+    lambda jpeg: sample_files.with_segments_first(jpeg, sample_files.XMP_SEGMENT),
+    lambda jpeg: sample_files.with_segments_first(jpeg, sample_files.JFIF_SEGMENT, sample_files.XMP_SEGMENT,
+                                                  sample_files.XMP_SEGMENT),
+    lambda jpeg: jpeg[:2] + sample_files.app_segment(0xE1, b"Exif\0\0garbage") + jpeg[2:],
+], ids=["xmp_first", "jfif_and_two_xmp_first", "damaged_exif_first"])
+def test_photo_exif_date_behind_other_segments(tmp_path, layout):
+    path = tmp_path / "IMG_0002.jpeg"
+    path.write_bytes(layout(sample_files.jpeg_with_exif("2021:12:24 18:05:33")))
+    assert FileMetadataExtractor.extract_metadata(path).get("taken") == "2021-12-24 18:05:33"
+
+
+def test_damaged_photo_has_no_date(tmp_path):
+    path = tmp_path / "broken.jpg"
+    path.write_bytes(b"\xff\xd8" + sample_files.app_segment(0xE1, b"Exif\0\0MM\0\x2a\xff\xff\xff\xff") + b"\xff\xd9")
+    assert "taken" not in FileMetadataExtractor.extract_metadata(path)
+
+
 def test_metadata_of_missing_file_raises(tmp_path):
     with pytest.raises(OSError):
         FileMetadataExtractor.extract_metadata(str(tmp_path / "gone.txt"))
