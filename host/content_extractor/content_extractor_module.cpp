@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/content_extractor/content_extractor.h"
+#include "host/content_extractor/file_digest.h"
 #include "host/content_extractor/file_kind.h"
 #include "lib/host_services/python_text.h"
 
@@ -176,6 +177,24 @@ NB_MODULE(content_extractor, m) {
             self.clear_cache();
           },
           "Forgets every earlier extraction.");
+
+  m.def(
+      "file_digest",
+      [](nb::handle path) {
+        std::string native = native_path(path);
+        content_extraction::FileDigest digest;
+        {
+          nb::gil_scoped_release release;
+          digest = content_extraction::digest_file(std::filesystem::path(native));
+        }
+        if (!digest.error.empty()) {
+          PyErr_SetString(PyExc_OSError, digest.error.c_str());
+          throw nb::python_error();
+        }
+        return digest.hex;
+      },
+      nb::sig("def file_digest(path: str | os.PathLike[str]) -> str"), "path"_a,
+      "XXH3-128 digest of the file's bytes as 32 hex digits; OSError when it cannot be read.");
 
   nb::object frozen = nb::module_::import_("builtins").attr("frozenset");
   nb::list names;
