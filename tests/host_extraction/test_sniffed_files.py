@@ -45,3 +45,23 @@ def test_content_of_other_kinds_is_not_read(tmp_path, name, data):
     path.write_bytes(data)
     result = ContentExtractor(ExtractorConfig()).extract(str(path), max_chars=500)
     assert result.error and result.method == "filename"
+
+
+def test_classifier_leaves_sniffed_files_of_other_kinds_alone(tmp_path, monkeypatch):
+    from lib.engine.classifier import ClassifyConfig, FileClassifier
+
+    monkeypatch.setenv("FILE_TIDY_NO_CACHE", "1")
+    asked = []
+
+    class Factory:
+        def call_with_retry(self, messages, max_retries, timeout):
+            asked.append(messages[-1].content)
+            return '{"category": "Documentation", "confidence": 0.9}'
+
+    (tmp_path / "program").write_bytes(b"\x7fELF\x02\x01\x01" + bytes(200))
+    (tmp_path / "README").write_text("# Tool\n\nHow to build the tool.\n")
+    classifier = FileClassifier(Factory(), ContentExtractor(ExtractorConfig()), ClassifyConfig(language="English"))
+    program = classifier.classify(str(tmp_path / "program"))
+    assert program.category == "" and "unsupported kind" in program.reason
+    assert classifier.classify(str(tmp_path / "README")).category == "Documentation"
+    assert len(asked) == 1 and "How to build the tool." in asked[0]
