@@ -4,12 +4,14 @@
 #include <exception>
 #include <stdexcept>
 
+#include "host/ai_client/http_transport.h"
 #include "host/content_extractor/content_sniffer.h"
 #include "host/content_extractor/extraction_cache.h"
 #include "host/content_extractor/ocr_engine_pool.h"
 #include "host/content_extractor/readers.h"
 #include "host/content_extractor/source_file.h"
 #include "host/content_extractor/text_decoding.h"
+#include "host/content_extractor/vision_reader.h"
 #include "lib/common/utf8_text.h"
 
 namespace content_extraction {
@@ -42,12 +44,17 @@ constexpr std::uint64_t kMagicSniffBytes = 64 * 1024;
 
 }  // namespace
 
-ContentExtractor::ContentExtractor(ExtractorConfig config)
+ContentExtractor::ContentExtractor(ExtractorConfig config, ExtractorServices services)
     : config_(std::move(config)),
       cache_(std::make_unique<ExtractionCache>()),
       ocr_(std::make_unique<OcrEnginePool>()),
-      sniffer_(std::make_unique<ContentSniffer>()) {
+      sniffer_(std::make_unique<ContentSniffer>()),
+      services_(std::move(services)) {
   silence_library_messages();
+  if (auto endpoint = vision_endpoint_for(config_)) {
+    if (!services_.transport) services_.transport = std::make_shared<ai_client::CurlTransport>();
+    vision_ = std::make_unique<VisionReader>(std::move(*endpoint), services_.transport);
+  }
 }
 
 ContentExtractor::~ContentExtractor() = default;
@@ -97,6 +104,8 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
       std::string data = file.read_prefix(kMaxWholeFileBytes);
       if (!file.error().empty()) break;
       if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
+      else if (kind == FileKind::kImage && vision_)
+        result = read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn);
       else if (kind == FileKind::kImage) result = read_image(data, max_chars, *ocr_);
       else result = read_office_document(data, kind, max_chars);
     }

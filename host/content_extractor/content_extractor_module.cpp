@@ -93,6 +93,17 @@ std::size_t positive_count(nb::handle value, const char* name) {
   return static_cast<std::size_t>(count);
 }
 
+// Called from worker threads with the GIL released.
+void log_warning(const std::string& line) {
+  nb::gil_scoped_acquire acquire;
+  try {
+    nb::module_::import_("logging").attr("getLogger")("lib.engine.content_extractor").attr("warning")(
+        nb::str(line.c_str(), line.size()));
+  } catch (nb::python_error& error) {
+    error.discard_as_unraisable("logging a content extractor warning");
+  }
+}
+
 }  // namespace
 
 NB_MODULE(content_extractor, m) {
@@ -155,7 +166,9 @@ NB_MODULE(content_extractor, m) {
           [](ContentExtractor* self, nb::handle config) {
             if (!nb::isinstance<ExtractorConfig>(config))
               throw nb::type_error("config must be an ExtractorConfig");
-            new (self) ContentExtractor(nb::cast<ExtractorConfig>(config));
+            content_extraction::ExtractorServices services;
+            services.warn = log_warning;
+            new (self) ContentExtractor(nb::cast<ExtractorConfig>(config), std::move(services));
           },
           nb::sig("def __init__(self, config: ExtractorConfig) -> None"), "config"_a)
       .def_prop_ro("config", [](const ContentExtractor& self) { return self.config(); })

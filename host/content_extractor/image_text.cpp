@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/content_extractor/document_text_builder.h"
 #include "host/content_extractor/pix_ptr.h"
 #include "host/content_extractor/readers.h"
+#include "host/content_extractor/vision_reader.h"
+#include "lib/common/utf8_text.h"
 
 namespace content_extraction {
 namespace {
@@ -65,35 +68,71 @@ OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
   return ocr.recognise(scaled ? scaled.get() : grey.get(), effective_dpi);
 }
 
-ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
+namespace {
+
+// A decoded picture with the memory it holds reserved, or the reason it was not decoded.
+struct DecodedPicture {
+  std::optional<MemoryBudget::Reservation> memory;
+  PixPtr image;
+  int dpi = 0;
+  std::string error;
+};
+
+DecodedPicture decode_picture(const std::string& data, OcrEnginePool& ocr) {
+  DecodedPicture decoded;
   const auto* bytes = reinterpret_cast<const l_uint8*>(data.data());
   l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
   if (lacks_jpeg_frame(data) || pixReadHeaderMem(bytes, data.size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
-    return failure("image could not be decoded", "ocr");
+    decoded.error = "image could not be decoded";
+    return decoded;
   }
   double pixels = static_cast<double>(width) * height;
   int reduction = decode_reduction(format, pixels);
   if (reduction == 0) {
-    return failure("image too large to decode (" + std::to_string(width) + "x" + std::to_string(height) +
-                   " pixels, at most " + std::to_string(static_cast<long>(kMaxDecodedPixels / 1e6)) +
-                   " million)", "ocr");
+    decoded.error = "image too large to decode (" + std::to_string(width) + "x" + std::to_string(height) +
+                    " pixels, at most " + std::to_string(static_cast<long>(kMaxDecodedPixels / 1e6)) + " million)";
+    return decoded;
   }
   double decoded_pixels = pixels / (reduction * reduction);
   int bytes_per_pixel = samples * bits > 8 ? 4 : 1;
-  MemoryBudget::Reservation memory = ocr.picture_memory().reserve(picture_memory(decoded_pixels, bytes_per_pixel));
+  decoded.memory.emplace(ocr.picture_memory().reserve(picture_memory(decoded_pixels, bytes_per_pixel)));
   l_int32 warnings = 0;
-  PixPtr image(reduction > 1 ? pixReadMemJpeg(bytes, data.size(), 0, reduction, &warnings, 0)
-                             : pixReadMem(bytes, data.size()));
-  if (!image) return failure("image could not be decoded", "ocr");
-  OcrOutcome outcome = recognise_picture(image.get(), pixGetXRes(image.get()) / reduction, ocr);
-  if (!outcome.error.empty()) return failure(outcome.error, "ocr");
+  decoded.image.reset(reduction > 1 ? pixReadMemJpeg(bytes, data.size(), 0, reduction, &warnings, 0)
+                                    : pixReadMem(bytes, data.size()));
+  if (!decoded.image) decoded.error = "image could not be decoded";
+  else decoded.dpi = pixGetXRes(decoded.image.get()) / reduction;
+  return decoded;
+}
+
+ExtractionResult picture_text(OcrOutcome outcome, const char* method, std::size_t max_chars) {
+  if (!outcome.error.empty()) return failure(outcome.error, method);
   ExtractionResult result;
-  result.method = "ocr";
+  result.method = method;
   DocumentTextBuilder builder(max_chars);
   builder.append(outcome.text);
   result.text = builder.finish(result.truncated);
   if (result.text.empty()) result.error = "no text recognised in the image";
   return result;
+}
+
+}  // namespace
+
+ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
+  DecodedPicture decoded = decode_picture(data, ocr);
+  if (!decoded.error.empty()) return failure(decoded.error, "ocr");
+  return picture_text(recognise_picture(decoded.image.get(), decoded.dpi, ocr), "ocr", max_chars);
+}
+
+ExtractionResult read_image_by_vision(const std::string& data, std::size_t max_chars, const VisionReader& vision,
+                                      OcrEnginePool& ocr, const std::function<void(const std::string&)>& warn) {
+  DecodedPicture decoded = decode_picture(data, ocr);
+  if (!decoded.error.empty()) return failure(decoded.error, "vision");
+  OcrOutcome outcome = vision.read(decoded.image.get());
+  if (outcome.error.empty()) return picture_text(std::move(outcome), "vision", max_chars);
+  if (warn)
+    warn(utf8::replace_invalid_utf8("image recognition by the vision model " + vision.endpoint().model + " failed (" +
+                                    outcome.error + "); reading the picture with local OCR instead"));
+  return picture_text(recognise_picture(decoded.image.get(), decoded.dpi, ocr), "ocr", max_chars);
 }
 
 }  // namespace content_extraction

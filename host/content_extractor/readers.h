@@ -3,6 +3,7 @@
 // as ExtractionResult::error and never throws for a bad file.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,12 @@ ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
                           bool ocr_pages_without_text, OcrEnginePool& ocr);
 
 ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr);
+
+// Reads the picture with the vision model; when that fails, tells warn why and reads it
+// with local OCR.
+class VisionReader;
+ExtractionResult read_image_by_vision(const std::string& data, std::size_t max_chars, const VisionReader& vision,
+                                      OcrEnginePool& ocr, const std::function<void(const std::string&)>& warn);
 
 // Preprocesses (white background, grey levels, a workable size) and recognises an image;
 // the caller keeps ownership of image.

@@ -16,6 +16,7 @@ class _Handler(BaseHTTPRequestHandler):
         body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))) or b"null")
         with self.server.lock:
             self.server.requests.append(body)
+            self.server.headers.append(dict(self.headers.items()))
         status, text = self.server.answer(body)
         reply = {"choices": [{"index": 0, "message": {"role": "assistant", "content": text}}]} if status == 200 else {}
         data = json.dumps(reply).encode()
@@ -34,6 +35,7 @@ class ChatServer(ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), _Handler)
         self.lock = threading.Lock()
         self.requests = []
+        self.headers = []
         self.answer = answer
         threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
 

@@ -183,3 +183,18 @@ JFIF_SEGMENT = app_segment(0xE0, b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0")
 def with_segments_first(jpeg: bytes, *segments: bytes) -> bytes:
     """The JPEG with the given segments placed right after its start marker."""
     return jpeg[:2] + b"".join(segments) + jpeg[2:]
+
+
+def white_png(width: int, height: int) -> bytes:
+    """An all-white 8-bit grey PNG, compressed row by row (large sizes stay small)."""
+    import zlib
+
+    compressor = zlib.compressobj(9)
+    row = b"\x00" + b"\xff" * width
+    data = b"".join(compressor.compress(row) for _ in range(height)) + compressor.flush()
+
+    def chunk(kind: bytes, body: bytes) -> bytes:
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
