@@ -12,9 +12,9 @@
 namespace content_extraction {
 namespace {
 
-// With English and Chinese loaded an engine at work holds about 55 MB: six keep eight busy
+// With English and Chinese loaded an engine at work holds about 55-60 MB: five keep eight busy
 // threads under 400 MB while still outpacing one Tesseract process per file.
-constexpr std::size_t kMostDefaultEngines = 6;
+constexpr std::size_t kMostDefaultEngines = 5;
 constexpr int kAssumedDpi = 300;
 
 std::unique_ptr<tesseract::TessBaseAPI> start_engine(std::string& error) {

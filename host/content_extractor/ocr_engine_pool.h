@@ -5,7 +5,7 @@
 // is slow, so the pool lends each caller an engine of its own, creates engines only when
 // all are lent out, and keeps returned ones for the next caller. Each engine holds about
 // 55 MB, and recognition is CPU-bound, so at most max_engines exist at once (by default
-// one per core, at most six); further callers wait for one to come back.
+// one per core, at most five); further callers wait for one to come back.
 //
 // Tesseract's OpenMP threads would fight the callers' own threads: the host sets
 // OMP_THREAD_LIMIT=1 before this library is loaded (libgomp reads it only then).

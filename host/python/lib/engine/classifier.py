@@ -253,7 +253,8 @@ class FileClassifier:
 
     def _extraction_settings(self) -> list:
         extractor_config = getattr(self.extractor, "config", None)
-        return [str(getattr(extractor_config, name, "")) for name in ("image_recognition_method", "speed_mode", "model_name")]
+        names = ("image_recognition_method", "speed_mode", "model_name")
+        return [str(getattr(extractor_config, name, "")) for name in names]
 
     def _extract(self, path: str, cache: content_cache.ContentCache | None, digest: str | None) -> Any:
         limit = self._content_limit()
