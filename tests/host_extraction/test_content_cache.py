@@ -111,10 +111,14 @@ def test_clear_cache_removes_the_store(tmp_path, folder):
         assert run(folder, server, state)["model_calls"] == 3
 
 
-def test_a_damaged_store_is_worked_around(tmp_path, folder):
+@pytest.mark.parametrize("damage", ["damaged_database", "state_folder_is_a_file"])
+def test_an_unusable_store_is_worked_around(tmp_path, folder, damage):
     state = tmp_path / "state"
-    state.mkdir()
-    (state / content_cache.CACHE_FILE_NAME).write_bytes(b"not a database" * 100)
+    if damage == "damaged_database":
+        state.mkdir()
+        (state / content_cache.CACHE_FILE_NAME).write_bytes(b"not a database" * 100)
+    else:
+        state.write_bytes(b"")
     with ChatServer(answer_by_content) as server:
         outcome = run(folder, server, state)
     assert outcome["model_calls"] == 3 and outcome["verdicts"]["a.txt"] == "Travel"

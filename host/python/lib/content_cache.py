@@ -116,12 +116,16 @@ class ContentCache:
         os.close(descriptor)
         self._connection = sqlite3.connect(str(self.path), check_same_thread=False, timeout=10,
                                            isolation_level=None)
-        self._connection.execute("PRAGMA journal_mode=WAL")
-        self._connection.execute("PRAGMA synchronous=NORMAL")
-        self._connection.executescript(_SCHEMA)
-        oldest = time.time() - MAX_AGE_SECONDS
-        for table in ("texts", "answers"):
-            self._connection.execute(f"DELETE FROM {table} WHERE stored < ?", (oldest,))
+        try:
+            self._connection.execute("PRAGMA journal_mode=WAL")
+            self._connection.execute("PRAGMA synchronous=NORMAL")
+            self._connection.executescript(_SCHEMA)
+            oldest = time.time() - MAX_AGE_SECONDS
+            for table in ("texts", "answers"):
+                self._connection.execute(f"DELETE FROM {table} WHERE stored < ?", (oldest,))
+        except sqlite3.Error:
+            self._connection.close()
+            raise
         self._warned = False
 
     def close(self) -> None:
@@ -195,14 +199,13 @@ def shared_cache() -> ContentCache | None:
     """The process's cache for the current state folder; None when turned off or unusable."""
     if cache_disabled():
         return None
-    path = cache_path(host_logger.ensure_state_dir())
     with _shared_lock:
-        cache = _shared.get(str(path))
-        if cache is None:
-            try:
-                cache = ContentCache(path)
-            except (OSError, sqlite3.Error) as error:
-                logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
-                return None
-            _shared[str(path)] = cache
+        try:
+            path = cache_path(host_logger.ensure_state_dir())
+            cache = _shared.get(str(path))
+            if cache is None:
+                cache = _shared[str(path)] = ContentCache(path)
+        except (OSError, sqlite3.Error) as error:
+            logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+            return None
         return cache
