@@ -47,6 +47,7 @@ def make_files(folder: Path) -> dict[str, str]:
     cases = {
         "truncated.pdf": (pdf[: len(pdf) // 2], "any"),
         "garbage.pdf": (b"%PDF-1.7\n" + bytes(range(256)) * 400, "error"),
+        "locked.pdf": (sample_files.password_pdf(), "error"),
         "truncated.png": (sample_files.RECEIPT_PNG.read_bytes()[:400], "any"),
         "bomb.png": (sample_files.white_png(20000, 20000), "error"),
         "truncated.jpg": (b"\xff\xd8\xff\xe0\x00\x10JFIF\x00" + bytes(20), "error"),
@@ -82,4 +83,5 @@ def test_hostile_files_are_bounded(tmp_path):
             assert not error and truncated, (name, error)
         elif expected[name] == "text":
             assert not error and chars > 0, (name, error)
-    assert report["peak_mb"] < 1500, report
+    assert "password" in report["results"]["locked.pdf"][0]
+    assert report["peak_mb"] < 800, report
