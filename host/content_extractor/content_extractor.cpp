@@ -127,9 +127,8 @@ FileKind ContentExtractor::sniff_kind(SourceFile& file) {
       return office_kind_of_package(file.read_prefix(kMaxWholeFileBytes));
     return kind_for_mime_type(mime_type);
   }
-  return looks_like_text(std::string_view(start).substr(0, kSniffBytes), start.size() < file.size())
-             ? FileKind::kPlainText
-             : FileKind::kUnsupported;
+  std::string_view sample = std::string_view(start).substr(0, kSniffBytes);
+  return looks_like_text(sample, sample.size() < file.size()) ? FileKind::kPlainText : FileKind::kUnsupported;
 }
 
 void ContentExtractor::clear_cache() { cache_->clear(); }
