@@ -178,7 +178,7 @@ class Journal:
             validated.run_id = new_run_id()
         with self._run_lock(validated.run_id):
             self._record(validated)
-            return self._forward(validated.run_id, progress, recovering=False)
+            return self._forward(validated.run_id, progress, recovering=False, plan=validated)
 
     def unfinished(self) -> list[RunInfo]:
         runs = [info for info in self.history() if info.state in ("applying", "undoing")]
@@ -246,7 +246,7 @@ class Journal:
 
     def plan_of(self, run_id: str) -> Plan:
         """The validated plan a run applied."""
-        return plan_from_json(self._require_run(run_id)[1])
+        return plan_from_json(self._require_run(run_id)[1], checked=False)
 
     def close(self) -> None:
         self._close_folders()
@@ -267,18 +267,22 @@ class Journal:
     def _record(self, plan: Plan) -> None:
         operations = []
         missing_folders: set[str] = set()
+        present_folders: set[str] = set()
         for seq, operation in enumerate(plan.operations, 1):
             state = "skip" if operation.status == "skip" else "planned"
             operations.append((plan.run_id, seq, operation.kind, int(operation.is_folder),
                                operation.source, operation.target, state))
             if state == "planned":
                 folder = os.path.dirname(operation.target)
-                while folder not in missing_folders and not os.path.lexists(folder):
+                while folder not in missing_folders and folder not in present_folders:
+                    if os.path.lexists(folder):
+                        present_folders.add(folder)
+                        break
                     missing_folders.add(folder)
                     folder = os.path.dirname(folder)
         with self._transaction() as db:
             db.execute("INSERT INTO runs (run_id, job, output, plan, started_at, state) VALUES (?, ?, ?, ?, ?, 'applying')",
-                       (plan.run_id, plan.job, plan.output, plan_to_json(plan), time.time()))
+                       (plan.run_id, plan.job, plan.output, plan_to_json(plan, compact=True), time.time()))
             db.executemany("INSERT INTO operations (run_id, seq, kind, is_folder, source, target, state) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?)", operations)
             db.executemany("INSERT INTO created_folders (run_id, path) VALUES (?, ?)",
@@ -370,8 +374,9 @@ class Journal:
         checksum = tidy_moves.move(row.source, folder_fd, name, row.tag)
         return checksum, checksum is not None
 
-    def _forward(self, run_id: str, progress: Callable[[int, int], None] | None, recovering: bool) -> ApplyReport:
-        plan = plan_from_json(self._require_run(run_id)[1])
+    def _forward(self, run_id: str, progress: Callable[[int, int], None] | None, recovering: bool,
+                 plan: Plan | None = None) -> ApplyReport:
+        plan = plan or self.plan_of(run_id)
         rows = self._rows(run_id)
         report = ApplyReport(run_id, [], [], [], 0)
         marks = _Marks(self, run_id, "state")
@@ -466,13 +471,15 @@ class Journal:
             tidy_moves.remove_entry(aside, folder_fd)
             return False
         parent, name = os.path.split(row.source)
-        # The source's folder is the user's own: re-made if it went, never recorded as ours.
-        os.makedirs(parent, exist_ok=True)
-        folder_fd = self._folder_fd(run_id, os.path.realpath(parent), create=False)
+        if parent not in self._folder_fds:
+            # The source's folder is the user's own: re-made if it went, never recorded as ours.
+            os.makedirs(parent, exist_ok=True)
+            self._folder_fds[parent] = tidy_moves.open_folder(os.path.realpath(parent))
+        folder_fd = self._folder_fds[parent]
         return tidy_moves.move(row.target, folder_fd, name, row.tag + "-undo") is not None
 
     def _backward(self, run_id: str, recovering: bool) -> ApplyReport:
-        plan = plan_from_json(self._require_run(run_id)[1])
+        plan = self.plan_of(run_id)
         report = ApplyReport(run_id, [], [], [], 0)
         marks = _Marks(self, run_id, "undo_state")
         rows = [row for row in self._rows(run_id) if row.state == "done"]

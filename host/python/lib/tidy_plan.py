@@ -10,7 +10,6 @@ each change it made in the operation's `mends`, so a preview can show it.
 
 from __future__ import annotations
 
-import copy
 import dataclasses
 import hashlib
 import json
@@ -88,9 +87,10 @@ def split_extension(name: str) -> tuple[str, str]:
     """(stem, extension with its dot); a leading dot alone or an implausibly long tail is
     no extension, and `.tar.gz` and its kin count as one."""
     lowered = name.lower()
-    for compound in _COMPOUND_EXTENSIONS:
-        if lowered.endswith(compound) and len(name) > len(compound):
-            return name[: -len(compound)], name[-len(compound) :]
+    if ".tar." in lowered:
+        for compound in _COMPOUND_EXTENSIONS:
+            if lowered.endswith(compound) and len(name) > len(compound):
+                return name[: -len(compound)], name[-len(compound) :]
     stem, dot, extension = name.rpartition(".")
     if not dot or not stem.strip(". ") or not extension or " " in extension:
         return name, ""
@@ -120,7 +120,11 @@ def fit_name(stem: str, extension: str = "", number: int = 1) -> str:
 def candidate_names(name: str, is_folder: bool = False) -> Iterator[str]:
     """`name`, then `stem (2).ext`, `stem (3).ext`, ..., each within 255 bytes."""
     stem, extension = (name, "") if is_folder else split_extension(name)
-    number = 1
+    if len(name.encode("utf-8")) <= MAX_COMPONENT_BYTES:
+        yield name
+    else:
+        yield fit_name(stem, extension)
+    number = 2
     while True:
         yield fit_name(stem, extension, number)
         number += 1
@@ -154,11 +158,10 @@ def safe_name(raw: str, *, is_folder: bool = False, keep_leading_dot: bool = Fal
     if device in _RESERVED_DEVICE_NAMES:
         notes.append(f"reserved name {text} -> _{text}")
         text = "_" + text
-    stem, extension = (text, "") if is_folder else split_extension(text)
-    fitted = fit_name(stem, extension)
-    if fitted != text:
+    if len(text.encode("utf-8")) > MAX_COMPONENT_BYTES:
+        stem, extension = (text, "") if is_folder else split_extension(text)
+        text = fit_name(stem, extension)
         notes.append(f"name cut to {MAX_COMPONENT_BYTES} bytes")
-        text = fitted
     return text, notes
 
 
@@ -204,7 +207,8 @@ def new_plan(job: str, output: str | None, operations: list[Operation], settings
     )
 
 
-def plan_to_json(plan: Plan) -> str:
+def plan_to_json(plan: Plan, *, compact: bool = False) -> str:
+    """The plan as a JSON document a person can read and edit (`compact`: one line)."""
     document = {
         "format": PLAN_FORMAT,
         "version": PLAN_VERSION,
@@ -214,9 +218,9 @@ def plan_to_json(plan: Plan) -> str:
         "created_at": plan.created_at,
         "settings": _public_settings(plan.settings),
         "left_alone": plan.left_alone,
-        "operations": [dataclasses.asdict(operation) for operation in plan.operations],
+        "operations": [dict(vars(operation), mends=list(operation.mends)) for operation in plan.operations],
     }
-    return json.dumps(document, ensure_ascii=False, indent=2)
+    return json.dumps(document, ensure_ascii=False, indent=None if compact else 2)
 
 
 _OPERATION_FIELDS = {
@@ -251,9 +255,10 @@ def _operation_from_dict(index: int, entry: Any) -> Operation:
     return Operation(**values)
 
 
-def plan_from_json(text: str) -> Plan:
+def plan_from_json(text: str, *, checked: bool = True) -> Plan:
     """Reads a plan written by `plan_to_json` (and perhaps edited); PlanError names the
-    first bad entry. Sources and targets are checked by `validate_plan`."""
+    first bad entry. Sources and targets are checked by `validate_plan`. `checked=False`
+    skips the per-operation checks, for text this program stored itself (the journal)."""
     try:
         document = json.loads(text)
     except (ValueError, TypeError) as error:
@@ -271,7 +276,10 @@ def plan_from_json(text: str) -> Plan:
         raise PlanError(f"plan: unknown job {document['job']!r}")
     if not re.fullmatch(r"[0-9A-Za-z][0-9A-Za-z._-]{0,63}", document["run_id"]):
         raise PlanError("plan: 'run_id' must be letters, digits, '.', '_' or '-'")
-    operations = [_operation_from_dict(index, entry) for index, entry in enumerate(document["operations"], 1)]
+    if checked:
+        operations = [_operation_from_dict(index, entry) for index, entry in enumerate(document["operations"], 1)]
+    else:
+        operations = [Operation(**entry) for entry in document["operations"]]
     return Plan(
         run_id=document["run_id"],
         job=document["job"],
@@ -332,11 +340,19 @@ def is_inside(path: str, folder: str) -> bool:
     return path == folder or path.startswith(folder.rstrip(os.sep) + os.sep)
 
 
-def _real_location(path: str) -> str:
+def _real_location(path: str, real_folders: dict[str, str]) -> str:
     """The path with its parent folders' links resolved; the last component is kept, so a
-    link is itself and not what it points to."""
+    link is itself and not what it points to. `real_folders` caches the resolved parents."""
     parent, name = os.path.split(os.path.abspath(path))
-    return os.path.join(os.path.realpath(parent), name)
+    if parent not in real_folders:
+        real_folders[parent] = os.path.realpath(parent)
+    return os.path.join(real_folders[parent], name)
+
+
+def _copy_plan(plan: Plan) -> Plan:
+    operations = [dataclasses.replace(operation, mends=list(operation.mends)) for operation in plan.operations]
+    return dataclasses.replace(plan, operations=operations, settings=dict(plan.settings),
+                               left_alone=list(plan.left_alone))
 
 
 # -- validation --------------------------------------------------------------------------------
@@ -450,7 +466,7 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
     output."""
     if on_conflict not in ON_CONFLICT:
         raise PlanError(f"on_conflict must be one of {', '.join(ON_CONFLICT)}")
-    result = copy.deepcopy(plan)
+    result = _copy_plan(plan)
     output_real = None
     if result.output is not None:
         if not isinstance(result.output, str) or not os.path.isabs(result.output):
@@ -460,6 +476,8 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
             raise PlanError(f"plan: the output {result.output} is not a folder")
 
     folders = _Folders()
+    real_folders: dict[str, str] = {}
+    folder_names: dict[str, tuple[str, list[str]]] = {}
     seen_sources: dict[str, int] = {}
     moved_folders: list[str] = []
     checked: list[tuple[int, Operation, os.stat_result | None, str]] = []
@@ -468,7 +486,7 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
             checked.append((index, operation, None, ""))
             continue
         info = _check_source(index, operation)
-        source_real = _real_location(operation.source)
+        source_real = _real_location(operation.source, real_folders)
         if source_real in seen_sources:
             raise _bad(index, operation, f"the same source as operation {seen_sources[source_real]}")
         seen_sources[source_real] = index
@@ -499,7 +517,9 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
                                               "target outside the output folder")
             parent = output_real
         for component in components[:-1]:
-            wanted, notes = safe_name(component, is_folder=True)
+            if component not in folder_names:
+                folder_names[component] = safe_name(component, is_folder=True)
+            wanted, notes = folder_names[component]
             operation.mends.extend(notes)
             parent = os.path.join(parent, folders.subfolder(parent, wanted, operation.mends))
         source_name = os.path.basename(source_real)
