@@ -84,6 +84,8 @@ def test_a_failing_operation_is_reported_and_the_rest_goes_on(tmp_path, journal)
     assert len(report.done) == 6
     info = journal.history()[0]
     assert (info.state, info.done, info.failed) == ("failed-partly", 6, 1)
+    states = [(entry["state"], bool(entry["error"])) for entry in journal.operations_of(info.run_id)]
+    assert states == [("done", False)] * 2 + [("failed", True)] + [("done", False)] * 4
     assert len(journal.undo().done) == 6
 
 

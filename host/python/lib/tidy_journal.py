@@ -24,6 +24,7 @@ import errno
 import fcntl
 import json
 import os
+import re
 import sqlite3
 import time
 from contextlib import contextmanager
@@ -40,6 +41,8 @@ _LOCK_FOLDER = "journal-locks"
 # Outcomes are written at least this often; more often only costs time (see the module text).
 _MARKS_PER_COMMIT = 2000
 _SECONDS_PER_COMMIT = 1.0
+# Run ids name lock files and temporary entries.
+_RUN_ID = re.compile(r"[0-9A-Za-z][0-9A-Za-z._-]{0,63}")
 
 _SCHEMA = """
 CREATE TABLE IF NOT EXISTS runs (
@@ -106,6 +109,7 @@ class ApplyReport:
 
 @dataclass
 class _Row:
+    run_id: str
     seq: int
     kind: str
     is_folder: bool
@@ -117,13 +121,23 @@ class _Row:
 
     @property
     def tag(self) -> str:
-        return str(self.seq)
+        """Names this operation's temporary entries, unique across runs."""
+        return f"{self.run_id}-{self.seq}"
 
 
 def _one_line(error: BaseException) -> str:
     text = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
     where = getattr(error, "filename", None)
     return f"{text}: {where}" if where else text
+
+
+def _tell_progress(progress: Callable[[int, int], None] | None, done: int, total: int) -> None:
+    if progress is None:
+        return
+    try:
+        progress(done, total)
+    except Exception as error:  # a broken progress display must not stop the moves
+        logger.warning(f"[Plan] progress callback failed: {error}")
 
 
 class _Marks:
@@ -174,11 +188,14 @@ class Journal:
               on_conflict: str = "rename") -> ApplyReport:
         """Validates the plan again (PlanError: nothing applied), records it, then applies it."""
         validated = validate_plan(plan, on_conflict=on_conflict)
-        if self._run_row(validated.run_id) is not None:
+        if not _RUN_ID.fullmatch(validated.run_id or ""):
             validated.run_id = new_run_id()
-        with self._run_lock(validated.run_id):
-            self._record(validated)
-            return self._forward(validated.run_id, progress, recovering=False, plan=validated)
+        while True:
+            with self._run_lock(validated.run_id):
+                if self._run_row(validated.run_id) is None:  # a plan file applied again is a new run
+                    self._record(validated)
+                    return self._forward(validated.run_id, progress, recovering=False, plan=validated)
+            validated.run_id = new_run_id()
 
     def unfinished(self) -> list[RunInfo]:
         runs = [info for info in self.history() if info.state in ("applying", "undoing")]
@@ -244,6 +261,15 @@ class Journal:
             ))
         return infos
 
+    def operations_of(self, run_id: str) -> list[dict]:
+        """What the journal knows of each operation of a run, in plan order: "seq", "kind",
+        "source", "target", "state" ("planned" | "skip" | "done" | "failed" | "not-run"),
+        "undo_state" (None | "undone" | "failed") and "error"."""
+        self._require_run(run_id)
+        columns = ("seq", "kind", "source", "target", "state", "undo_state", "error")
+        return [dict(zip(columns, values)) for values in self._db.execute(
+            f"SELECT {', '.join(columns)} FROM operations WHERE run_id = ? ORDER BY seq", (run_id,))]
+
     def plan_of(self, run_id: str) -> Plan:
         """The validated plan a run applied."""
         return plan_from_json(self._require_run(run_id)[1], checked=False)
@@ -303,7 +329,7 @@ class Journal:
             db.execute(f"UPDATE runs SET {names} WHERE run_id = ?", (*values.values(), run_id))
 
     def _rows(self, run_id: str) -> list[_Row]:
-        return [_Row(seq, kind, bool(is_folder), source, target, state, undo_state, checksum)
+        return [_Row(run_id, seq, kind, bool(is_folder), source, target, state, undo_state, checksum)
                 for seq, kind, is_folder, source, target, state, undo_state, checksum in self._db.execute(
                     "SELECT seq, kind, is_folder, source, target, state, undo_state, checksum FROM operations "
                     "WHERE run_id = ? ORDER BY seq", (run_id,))]
@@ -380,32 +406,38 @@ class Journal:
         rows = self._rows(run_id)
         report = ApplyReport(run_id, [], [], [], 0)
         marks = _Marks(self, run_id, "state")
-        for count, row in enumerate(rows, 1):
-            operation = plan.operations[row.seq - 1]
-            if row.state == "planned":
-                try:
-                    ran, checksum = self._settle(row, forward=True) if recovering else (False, None)
-                    if not ran:
-                        checksum, crossed = self._apply_one(run_id, row)
-                        report.fell_back_to_copy += crossed
-                    row.state = "done"
-                    marks.add(row.seq, "done", checksum)
-                except OSError as error:
-                    row.state = "failed"
-                    marks.add(row.seq, "failed", error=_one_line(error))
-                    report.failed.append((operation, _one_line(error)))
-                    logger.error(f"[Plan] {row.kind} failed for {row.source}: {_one_line(error)}")
-            elif row.state == "failed":
-                report.failed.append((operation, self._error_of(run_id, row.seq)))
-            if row.state == "done":
-                report.done.append(operation)
-            elif row.state == "skip":
-                report.skipped.append(operation)
-            if progress is not None:
-                progress(count, len(rows))
-        marks.flush()
+        try:
+            for count, row in enumerate(rows, 1):
+                operation = plan.operations[row.seq - 1]
+                if row.state == "planned":
+                    self._apply_recorded(row, operation, marks, report, recovering)
+                elif row.state == "failed":
+                    report.failed.append((operation, self._error_of(run_id, row.seq)))
+                if row.state == "done":
+                    report.done.append(operation)
+                elif row.state == "skip":
+                    report.skipped.append(operation)
+                _tell_progress(progress, count, len(rows))
+        finally:
+            # Also when interrupted (Ctrl-C): the run stays unfinished, with what is known written.
+            marks.flush()
         self._set_run(run_id, state="failed-partly" if report.failed else "applied", finished_at=time.time())
         return report
+
+    def _apply_recorded(self, row: _Row, operation: Operation, marks: _Marks, report: ApplyReport,
+                        recovering: bool) -> None:
+        try:
+            ran, checksum = self._settle(row, forward=True) if recovering else (False, None)
+            if not ran:
+                checksum, crossed = self._apply_one(row.run_id, row)
+                report.fell_back_to_copy += crossed
+            row.state = "done"
+            marks.add(row.seq, "done", checksum)
+        except OSError as error:
+            row.state = "failed"
+            marks.add(row.seq, "failed", error=_one_line(error))
+            report.failed.append((operation, _one_line(error)))
+            logger.error(f"[Plan] {row.kind} failed for {row.source}: {_one_line(error)}")
 
     def _error_of(self, run_id: str, seq: int) -> str:
         return self._db.execute("SELECT error FROM operations WHERE run_id = ? AND seq = ?",
