@@ -54,6 +54,7 @@ def test_hostile_names_stay_safe_free_and_inside_the_output_and_apply_cleanly(tm
     mends = {name: " | ".join(op.mends) for name, op in zip(HOSTILE_NAMES, plan.operations)}
     assert "reserved name CON" in mends["CON"] and "cut to 255 bytes" in mends["名" * 300 + ".pdf"]
     assert "invisible" in mends["\u202etxt.exe"] and "replaced" in mends["a\x00b.txt"]
+    assert all(mends[name] for name in ("../x", "/abs", "a/b", "..", ".", "   ", "trailing. . ."))
 
     before = contents(tmp_path / "in")
     report = journal.apply(plan)

@@ -167,12 +167,13 @@ def safe_name(raw: str, *, is_folder: bool = False, keep_leading_dot: bool = Fal
 
 def target_path(base: str, *parts: str) -> str:
     """`base/part/part...` where each part (a category, a name from a model) stays one
-    component: separators inside it are replaced and `.`/`..` cannot climb out.
-    Validation makes the result fully safe and records what it changed."""
+    component that cannot climb out: a separator inside it becomes a backslash and `.`,
+    `..` or an empty part gets a trailing space. Both are unsafe in a name, so validation
+    mends them, and notes the mend for the preview, like any other unsafe character."""
     components = []
     for part in parts:
-        text = str(part).replace("/", "_").replace("\\", "_")
-        components.append("_" + text if text.strip(" ") in ("", ".", "..") else text)
+        text = str(part).replace("/", "\\")
+        components.append(text + " " if text.strip(" ") in ("", ".", "..") else text)
     return os.path.join(base, *components)
 
 
