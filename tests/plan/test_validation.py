@@ -109,9 +109,11 @@ def test_category_folders_that_are_links_or_files_get_free_names(tmp_path, journ
     elsewhere.mkdir()
     (output / "Docs").symlink_to(elsewhere)
     (output / "Music").write_text("a file named like a category")
-    sources = make_files(tmp_path / "in", 2)
-    plan = validate_plan(organize(sources, output, ["a.txt", "b.txt"], categories=["Docs", "music"]))
-    assert [os.path.dirname(op.target) for op in plan.operations] == [str(output / "Docs (2)"), str(output / "music (2)")]
+    sources = make_files(tmp_path / "in", 3)
+    plan = validate_plan(organize(sources, output, ["a.txt", "b.txt", "c.txt"], categories=["Docs", "music", "Docs"]))
+    assert [os.path.dirname(op.target) for op in plan.operations] == [
+        str(output / "Docs (2)"), str(output / "music (2)"), str(output / "Docs (2)")]
+    assert all("taken by a file or a link" in " ".join(op.mends) for op in plan.operations)
     journal.apply(plan)
     assert not any(elsewhere.iterdir())
     assert (output / "Docs (2)" / "a.txt").is_file() and not (output / "Docs (2)").is_symlink()

@@ -11,7 +11,6 @@ each change it made in the operation's `mends`, so a preview can show it.
 from __future__ import annotations
 
 import dataclasses
-import hashlib
 import json
 import os
 import re
@@ -21,6 +20,8 @@ import time
 import unicodedata
 from dataclasses import dataclass, field
 from typing import Any, Iterator
+
+from lib import tidy_moves
 
 KINDS = ("copy", "move", "rename")
 JOBS = ("organize", "folders", "rename")
@@ -315,19 +316,7 @@ def plan_summary(plan: Plan) -> dict:
     }
 
 
-# -- content ---------------------------------------------------------------------------------
-
-_HASH_BLOCK = 1 << 20
-
-
-def file_digest(path: str) -> str:
-    """SHA-256 of a file's bytes (a hole reads as zeros, so sparse and dense copies agree)."""
-    digest = hashlib.sha256()
-    with open(path, "rb", buffering=0) as handle:
-        while block := handle.read(_HASH_BLOCK):
-            digest.update(block)
-    return digest.hexdigest()
-
+# -- paths ---------------------------------------------------------------------------------
 
 def is_real_folder(path: str) -> bool:
     try:
@@ -366,7 +355,7 @@ class _Folders:
     def __init__(self) -> None:
         self._on_disk: dict[str, dict[str, str]] = {}
         self._given: dict[str, dict[str, tuple[str, bool]]] = {}
-        self._folder_names: dict[tuple[str, str], str] = {}
+        self._folder_names: dict[tuple[str, str], tuple[str, str | None]] = {}
 
     def on_disk(self, folder: str) -> dict[str, str]:
         if folder not in self._on_disk:
@@ -385,10 +374,13 @@ class _Folders:
         folder of the same name key, or a free name when that key is a file or a link."""
         key = name_key(wanted)
         if (parent, key) in self._folder_names:
-            return self._folder_names[(parent, key)]
+            chosen, note = self._folder_names[(parent, key)]
+            if note:
+                notes.append(note)
+            return chosen
         existing = self.on_disk(parent).get(key)
         given = self.given(parent).get(key)
-        chosen = None
+        chosen = note = None
         if given is not None and given[1]:
             chosen = given[0]
         elif given is None and existing is not None and is_real_folder(os.path.join(parent, existing)):
@@ -401,11 +393,13 @@ class _Folders:
                 if candidate_key not in self.on_disk(parent) and candidate_key not in self.given(parent):
                     chosen = candidate
                     break
-            notes.append(f"'{wanted}' is taken by a file or a link: folder '{chosen}' used")
+            note = f"'{wanted}' is taken by a file or a link: folder '{chosen}' used"
         elif chosen != wanted:
-            notes.append(f"folder '{wanted}' is the existing '{chosen}'")
+            note = f"folder '{wanted}' is the existing '{chosen}'"
+        if note:
+            notes.append(note)
         self.given(parent)[name_key(chosen)] = (chosen, True)
-        self._folder_names[(parent, key)] = chosen
+        self._folder_names[(parent, key)] = (chosen, note)
         return chosen
 
 
@@ -452,7 +446,7 @@ def _identical(source: str, target: str, source_info: os.stat_result) -> bool:
     if target_info.st_size != source_info.st_size:
         return False
     try:
-        return file_digest(source) == file_digest(target)
+        return tidy_moves.digest(source) == tidy_moves.digest(target)
     except OSError:
         return False
 
