@@ -57,12 +57,13 @@ def test_undo_refuses_to_overwrite_a_file_that_appeared_since(tmp_path, journal)
     assert not journal.undo().failed
 
 
-def test_undo_of_a_copy_run_keeps_copies_changed_since(tmp_path, journal):
+def test_undo_of_a_copy_run_keeps_copies_changed_since_and_passes_over_removed_ones(tmp_path, journal):
     plan = mixed_plan(tmp_path, "copy")
     report = journal.apply(plan)
     edited = report.done[0].target
     with open(edited, "a") as handle:
         handle.write("edited after the run")
+    os.unlink(report.done[1].target)  # a copy removed by hand is simply gone
     undone = journal.undo()
     assert [op.target for op, _ in undone.failed] == [edited]
     assert "changed since" in undone.failed[0][1]

@@ -494,7 +494,10 @@ class Journal:
     def _undo_one(self, run_id: str, row: _Row) -> bool:
         """Takes one applied operation back; returns whether it crossed file systems."""
         if row.kind == "copy":
-            if row.checksum and tidy_moves.digest(row.target) != row.checksum:
+            if not os.path.lexists(row.target):
+                return False  # already removed by hand
+            expected = row.checksum or (tidy_moves.digest(row.source) if os.path.lexists(row.source) else None)
+            if expected is None or tidy_moves.digest(row.target) != expected:
                 raise OSError(errno.EEXIST, "the copy changed since the run; left in place", row.target)
             parent, name = os.path.split(row.target)
             folder_fd = self._folder_fd(run_id, parent, create=False)
