@@ -234,6 +234,8 @@ class Journal:
             run_id = row[0]
         with self._run_lock(run_id):
             state = self._require_run(run_id)[0]
+            if state in ("applying", "undoing"):
+                raise UndoRefused(f"run {run_id} was interrupted while {state}; finish it or roll it back first")
             if state not in ("applied", "failed-partly"):
                 raise UndoRefused(f"run {run_id} is {state}; only an applied run can be undone")
             for row in self._rows(run_id):
