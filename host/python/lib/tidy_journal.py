@@ -48,7 +48,7 @@ _SCHEMA = """
 CREATE TABLE IF NOT EXISTS runs (
     run_id TEXT PRIMARY KEY,
     job TEXT NOT NULL,
-    output TEXT,
+    output BLOB,
     plan TEXT NOT NULL,
     started_at REAL NOT NULL,
     finished_at REAL,
@@ -60,8 +60,8 @@ CREATE TABLE IF NOT EXISTS operations (
     seq INTEGER NOT NULL,
     kind TEXT NOT NULL,
     is_folder INTEGER NOT NULL,
-    source TEXT NOT NULL,
-    target TEXT NOT NULL,
+    source BLOB NOT NULL,
+    target BLOB NOT NULL,
     state TEXT NOT NULL,
     undo_state TEXT,
     checksum TEXT,
@@ -70,10 +70,12 @@ CREATE TABLE IF NOT EXISTS operations (
 );
 CREATE TABLE IF NOT EXISTS created_folders (
     run_id TEXT NOT NULL,
-    path TEXT NOT NULL,
+    path BLOB NOT NULL,
     PRIMARY KEY (run_id, path)
 );
 """
+# Paths are stored as their bytes: a Linux file name need not be valid UTF-8.
+_path_bytes, _path_text = os.fsencode, os.fsdecode
 
 
 class UndoRefused(Exception):
@@ -254,10 +256,11 @@ class Journal:
         for run_id, job, started_at, finished_at, state, output in rows:
             counts = dict(self._db.execute(
                 "SELECT state, COUNT(*) FROM operations WHERE run_id = ? GROUP BY state", (run_id,)).fetchall())
-            sources = sorted({os.path.dirname(source) for (source,) in self._db.execute(
+            sources = sorted({os.path.dirname(_path_text(source)) for (source,) in self._db.execute(
                 "SELECT source FROM operations WHERE run_id = ?", (run_id,))})
             infos.append(RunInfo(
-                run_id=run_id, job=job, started_at=started_at, finished_at=finished_at, state=state, output=output,
+                run_id=run_id, job=job, started_at=started_at, finished_at=finished_at, state=state,
+                output=None if output is None else _path_text(output),
                 operations=sum(count for name, count in counts.items() if name != "skip"),
                 done=counts.get("done", 0), failed=counts.get("failed", 0), sources=sources,
             ))
@@ -269,8 +272,11 @@ class Journal:
         "undo_state" (None | "undone" | "failed") and "error"."""
         self._require_run(run_id)
         columns = ("seq", "kind", "source", "target", "state", "undo_state", "error")
-        return [dict(zip(columns, values)) for values in self._db.execute(
+        entries = [dict(zip(columns, values)) for values in self._db.execute(
             f"SELECT {', '.join(columns)} FROM operations WHERE run_id = ? ORDER BY seq", (run_id,))]
+        for entry in entries:
+            entry["source"], entry["target"] = _path_text(entry["source"]), _path_text(entry["target"])
+        return entries
 
     def plan_of(self, run_id: str) -> Plan:
         """The validated plan a run applied."""
@@ -299,7 +305,7 @@ class Journal:
         for seq, operation in enumerate(plan.operations, 1):
             state = "skip" if operation.status == "skip" else "planned"
             operations.append((plan.run_id, seq, operation.kind, int(operation.is_folder),
-                               operation.source, operation.target, state))
+                               _path_bytes(operation.source), _path_bytes(operation.target), state))
             if state == "planned":
                 folder = os.path.dirname(operation.target)
                 while folder not in missing_folders and folder not in present_folders:
@@ -310,11 +316,12 @@ class Journal:
                     folder = os.path.dirname(folder)
         with self._transaction() as db:
             db.execute("INSERT INTO runs (run_id, job, output, plan, started_at, state) VALUES (?, ?, ?, ?, ?, 'applying')",
-                       (plan.run_id, plan.job, plan.output, plan_to_json(plan, compact=True), time.time()))
+                       (plan.run_id, plan.job, None if plan.output is None else _path_bytes(plan.output),
+                        plan_to_json(plan, compact=True), time.time()))
             db.executemany("INSERT INTO operations (run_id, seq, kind, is_folder, source, target, state) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?)", operations)
             db.executemany("INSERT INTO created_folders (run_id, path) VALUES (?, ?)",
-                           [(plan.run_id, folder) for folder in missing_folders])
+                           [(plan.run_id, _path_bytes(folder)) for folder in missing_folders])
 
     def _run_row(self, run_id: str):
         return self._db.execute("SELECT state, plan, undo_ends_as FROM runs WHERE run_id = ?", (run_id,)).fetchone()
@@ -331,7 +338,8 @@ class Journal:
             db.execute(f"UPDATE runs SET {names} WHERE run_id = ?", (*values.values(), run_id))
 
     def _rows(self, run_id: str) -> list[_Row]:
-        return [_Row(run_id, seq, kind, bool(is_folder), source, target, state, undo_state, checksum)
+        return [_Row(run_id, seq, kind, bool(is_folder), _path_text(source), _path_text(target), state, undo_state,
+                     checksum)
                 for seq, kind, is_folder, source, target, state, undo_state, checksum in self._db.execute(
                     "SELECT seq, kind, is_folder, source, target, state, undo_state, checksum FROM operations "
                     "WHERE run_id = ? ORDER BY seq", (run_id,))]
@@ -370,9 +378,10 @@ class Journal:
             def record(folder: str) -> None:
                 if folder not in self._planned_folders:
                     with self._transaction() as db:
-                        db.execute("INSERT OR IGNORE INTO created_folders (run_id, path) VALUES (?, ?)", (run_id, folder))
+                        db.execute("INSERT OR IGNORE INTO created_folders (run_id, path) VALUES (?, ?)",
+                                   (run_id, _path_bytes(folder)))
             if create:
-                self._planned_folders = {path for (path,) in self._db.execute(
+                self._planned_folders = {_path_text(path) for (path,) in self._db.execute(
                     "SELECT path FROM created_folders WHERE run_id = ?", (run_id,))}
             self._folder_fds[path] = tidy_moves.open_folder(path, record if create else None)
         return self._folder_fds[path]
@@ -383,7 +392,8 @@ class Journal:
         self._folder_fds = {}
 
     def _remove_created_folders(self, run_id: str) -> None:
-        folders = [path for (path,) in self._db.execute("SELECT path FROM created_folders WHERE run_id = ?", (run_id,))]
+        folders = [_path_text(path) for (path,) in self._db.execute(
+            "SELECT path FROM created_folders WHERE run_id = ?", (run_id,))]
         for folder in sorted(folders, key=lambda path: path.count("/"), reverse=True):
             try:
                 if is_real_folder(folder):

@@ -32,9 +32,10 @@ PLAN_VERSION = 1
 MAX_COMPONENT_BYTES = 255
 FALLBACK_NAME = "Unnamed"
 
-# Characters no component may hold on Linux, macOS or Windows: separators, controls, and
-# the characters Windows reserves.
-_FORBIDDEN = re.compile(r'[\x00-\x1f\x7f-\x9f<>:"/\\|?*]')
+# Characters no component may hold on Linux, macOS or Windows: separators, controls, the
+# characters Windows reserves, and bytes that are not UTF-8 (Python's lone surrogates).
+_FORBIDDEN = re.compile('[\x00-\x1f\x7f-\x9f<>:"/\\\\|?*\ud800-\udfff]')
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
 # Bidi overrides and isolates, direction marks and zero-width characters: they make a
 # name look like another one ("exe.txt" shown for "txt.exe").
 _INVISIBLE = re.compile("[\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]")
@@ -143,7 +144,7 @@ def safe_name(raw: str, *, is_folder: bool = False, keep_leading_dot: bool = Fal
         text = without_invisible
     replaced = _FORBIDDEN.sub("_", text)
     if replaced != text:
-        notes.append("separators, control or reserved characters replaced with '_'")
+        notes.append("separators, control, reserved or undecodable characters replaced with '_'")
         text = replaced
     trimmed = text.strip(" ").rstrip(". ")
     if not keep_leading_dot:
@@ -222,7 +223,9 @@ def plan_to_json(plan: Plan, *, compact: bool = False) -> str:
         "left_alone": plan.left_alone,
         "operations": [dict(vars(operation), mends=list(operation.mends)) for operation in plan.operations],
     }
-    return json.dumps(document, ensure_ascii=False, indent=None if compact else 2)
+    text = json.dumps(document, ensure_ascii=False, indent=None if compact else 2)
+    # A source named with bytes that are not UTF-8 stays exact, as a JSON escape.
+    return _LONE_SURROGATE.sub(lambda found: f"\\u{ord(found.group()):04x}", text)
 
 
 _OPERATION_FIELDS = {
