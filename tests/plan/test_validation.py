@@ -14,7 +14,7 @@ from lib.tidy_plan import (
 from trees import contents, inventory, make_files
 
 HOSTILE_NAMES = [
-    "../x", "/abs", "CON", "NUL.txt", "com1.log", "a/b", "..", ".", "a\x00b.txt", "line\nbreak.txt",
+    "../x", "/abs", "CON", "NUL.txt", "com1.log", "con .txt", "Lpt1", "a/b", "..", ".", "a\x00b.txt", "line\nbreak.txt",
     "back\\slash.txt", "\u202etxt.exe", "zero\u200bwidth\u2060.txt", "   ", "trailing. . .", "x" * 300,
     "名" * 90 + ".txt", "名" * 300 + ".pdf", 'wild<>:"|?*.txt', "\x7f\x1b[31m.txt",
 ]

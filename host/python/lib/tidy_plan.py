@@ -36,6 +36,8 @@ FALLBACK_NAME = "Unnamed"
 # characters Windows reserves, and bytes that are not UTF-8 (Python's lone surrogates).
 _FORBIDDEN = re.compile('[\x00-\x1f\x7f-\x9f<>:"/\\\\|?*\ud800-\udfff]')
 _LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+# Most names need no mending: short ASCII without unsafe characters or dots and spaces at the ends.
+_PLAIN_NAME = re.compile(r"[A-Za-z0-9_(\[][A-Za-z0-9 _.,;=+&@#%!~'()\[\]{}-]{0,200}(?<![. ])")
 # Bidi overrides and isolates, direction marks and zero-width characters: they make a
 # name look like another one ("exe.txt" shown for "txt.exe").
 _INVISIBLE = re.compile("[\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]")
@@ -82,6 +84,8 @@ class Plan:
 def name_key(name: str) -> str:
     """The form under which macOS and Windows folders see two names as one: letter case
     and Unicode normalisation (NFC/NFD) do not count."""
+    if name.isascii():
+        return name.lower()
     return unicodedata.normalize("NFC", unicodedata.normalize("NFC", name).casefold())
 
 
@@ -136,6 +140,8 @@ def safe_name(raw: str, *, is_folder: bool = False, keep_leading_dot: bool = Fal
               fallback_extension: str = "") -> tuple[str, list[str]]:
     """One path component that is valid on Linux, macOS and Windows, and the notes of
     what had to change. `keep_leading_dot` keeps a hidden file's own name hidden."""
+    if _PLAIN_NAME.fullmatch(raw) and raw.split(".", 1)[0].rstrip(" ").upper() not in _RESERVED_DEVICE_NAMES:
+        return raw, []
     notes: list[str] = []
     text = raw
     without_invisible = _INVISIBLE.sub("", text)
