@@ -117,6 +117,8 @@ def move_or_copy_folders(
                 raise FileNotFoundError(f"source folder not found: {source}")
             if is_inside(base, source):
                 raise ValueError(f"the output folder lies inside the source folder {source}")
+            if is_inside(source, base):
+                raise ValueError(f"the source folder {source} lies inside the output folder")
             name = safe_component(folder.get("folder_name") or source.name, "folder")
             parent = base / safe_component(category, "Other")
             sub_folder = safe_component(subcategory, "general")
@@ -147,18 +149,14 @@ def move_or_copy_folders(
 def _apply_folder_plan(planned: list[tuple[dict, Operation]], output: str, progress: Callable[[int, int], Any]) -> None:
     """Applies the folder moves through the journal and fills in each outcome."""
     outcomes = {operation.source: outcome for outcome, operation in planned}
-    journal = None
     try:
-        journal = Journal()
-        applied = journal.apply(new_plan("folders", output, [operation for _, operation in planned]), progress)
+        with Journal() as journal:
+            applied = journal.apply(new_plan("folders", output, [operation for _, operation in planned]), progress)
     except Exception as error:  # the whole plan was refused, or the journal cannot be opened
         for outcome in outcomes.values():
             outcome["error"] = f"{type(error).__name__}: {error}"
         logger.error(f"[FolderMover] nothing placed: {error}")
         return
-    finally:
-        if journal is not None:
-            journal.close()
     for operation in applied.done:
         outcomes[operation.source].update(target=operation.target, status="success")
     for operation in applied.skipped:

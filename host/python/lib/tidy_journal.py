@@ -22,7 +22,6 @@ from __future__ import annotations
 
 import errno
 import fcntl
-import json
 import os
 import re
 import sqlite3
@@ -285,6 +284,12 @@ class Journal:
     def close(self) -> None:
         self._close_folders()
         self._db.close()
+
+    def __enter__(self) -> "Journal":
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
 
     # -- recording -------------------------------------------------------------------------
 
