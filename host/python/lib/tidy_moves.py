@@ -33,6 +33,7 @@ _RENAME_NOREPLACE = 1
 _BLOCK = 1 << 16
 _ZEROS = bytes(_BLOCK)
 _DIR_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
+_WALK_FLAGS = getattr(os, "O_PATH", os.O_RDONLY) | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
 _NOT_SUPPORTED = {errno.EINVAL, errno.ENOSYS, errno.ENOTSUP, errno.EOPNOTSUPP}
 
 
@@ -97,17 +98,27 @@ def sync_folder(dir_fd: int) -> None:
             raise
 
 
+def _open_step(component: str, parent_fd: int, walked: str) -> int:
+    try:
+        return os.open(component, _WALK_FLAGS, dir_fd=parent_fd)
+    except OSError as error:
+        if error.errno in (errno.ELOOP, errno.ENOTDIR):
+            raise NotADirectoryError(errno.ENOTDIR, "a link or a file, not a folder", walked) from None
+        raise
+
+
 def open_folder(path: str, on_create: Callable[[str], None] | None = None) -> int:
     """A descriptor of the real folder `path` (absolute, links above it already resolved),
     opened from the root down without following any link. Missing folders are created
     when `on_create` is given; it is told each one before it is made."""
-    fd = os.open("/", _DIR_FLAGS)
+    # Folders on the way are only passed through (O_PATH): they need not be readable.
+    fd = os.open("/", _WALK_FLAGS)
     walked = "/"
     try:
         for component in [part for part in path.split("/") if part]:
             walked = os.path.join(walked, component)
             try:
-                next_fd = os.open(component, _DIR_FLAGS | os.O_NOFOLLOW, dir_fd=fd)
+                next_fd = _open_step(component, fd, walked)
             except FileNotFoundError:
                 if on_create is None:
                     raise
@@ -116,17 +127,12 @@ def open_folder(path: str, on_create: Callable[[str], None] | None = None) -> in
                     os.mkdir(component, 0o777, dir_fd=fd)
                 except FileExistsError:
                     pass
-                next_fd = os.open(component, _DIR_FLAGS | os.O_NOFOLLOW, dir_fd=fd)
-            except OSError as error:
-                if error.errno in (errno.ELOOP, errno.ENOTDIR):
-                    raise NotADirectoryError(errno.ENOTDIR, "a link or a file, not a folder", walked) from None
-                raise
+                next_fd = _open_step(component, fd, walked)
             os.close(fd)
             fd = next_fd
-        return fd
-    except BaseException:
+        return os.open(".", _DIR_FLAGS, dir_fd=fd)
+    finally:
         os.close(fd)
-        raise
 
 
 # -- content -------------------------------------------------------------------------------
