@@ -213,6 +213,21 @@ def _write_all(fd: int, data: bytes, offset: int) -> None:
         offset += written
 
 
+def _copy_metadata(source: str, source_info: os.stat_result, target_fd: int) -> None:
+    """Mode, times and extended attributes (as `cp -a` keeps them; the owner stays ours)."""
+    try:
+        names = os.listxattr(source, follow_symlinks=False)
+    except OSError:
+        names = []
+    for name in names:
+        try:
+            os.setxattr(target_fd, name, os.getxattr(source, name, follow_symlinks=False))
+        except OSError:
+            pass  # a file system without this kind of attribute, or one only root may set
+    os.fchmod(target_fd, stat.S_IMODE(source_info.st_mode))
+    os.utime(target_fd, ns=(source_info.st_atime_ns, source_info.st_mtime_ns))
+
+
 def _copy_file(source: str, source_info: os.stat_result, dir_fd: int, name: str) -> None:
     source_fd = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     try:
@@ -223,8 +238,7 @@ def _copy_file(source: str, source_info: os.stat_result, dir_fd: int, name: str)
             for block, data in _nonzero_blocks(source_fd, size):
                 _write_all(target_fd, data, block * _BLOCK)
             os.ftruncate(target_fd, size)
-            os.fchmod(target_fd, stat.S_IMODE(source_info.st_mode))
-            os.utime(target_fd, ns=(source_info.st_atime_ns, source_info.st_mtime_ns))
+            _copy_metadata(source, source_info, target_fd)
             os.fsync(target_fd)
         finally:
             os.close(target_fd)
@@ -244,8 +258,7 @@ def _copy_entry(source: str, dir_fd: int, name: str) -> None:
         try:
             for entry in sorted(os.listdir(source)):
                 _copy_entry(os.path.join(source, entry), folder_fd, entry)
-            os.fchmod(folder_fd, stat.S_IMODE(info.st_mode))
-            os.utime(folder_fd, ns=(info.st_atime_ns, info.st_mtime_ns))
+            _copy_metadata(source, info, folder_fd)
             sync_folder(folder_fd)
         finally:
             os.close(folder_fd)
