@@ -385,6 +385,7 @@ class Journal:
     def _folder_fd(self, run_id: str, path: str, create: bool) -> int:
         if path not in self._folder_fds:
             def record(folder: str) -> None:
+                self._touched_folders.add(os.path.dirname(folder))  # the new entry is flushed with the outcomes
                 if folder not in self._planned_folders:
                     with self._transaction() as db:
                         db.execute("INSERT OR IGNORE INTO created_folders (run_id, path) VALUES (?, ?)",
