@@ -505,8 +505,9 @@ class Journal:
         tidy_moves.discard_leftovers(origin, destination, tag)
         at_origin, at_destination = os.path.lexists(origin), os.path.lexists(destination)
         if row.kind == "copy":
-            if at_destination and at_origin and tidy_moves.digest(destination) == tidy_moves.digest(origin):
-                return True, tidy_moves.digest(destination)
+            checksum = tidy_moves.digest(destination) if at_destination and at_origin else None
+            if checksum is not None and checksum == tidy_moves.digest(origin):
+                return True, checksum
             return False, None
         if at_origin and not at_destination:
             return False, None
