@@ -1,0 +1,92 @@
+"""The one place where the tool changes a user's folder: a validated plan, applied through
+the journal, after the user said yes. Also the start-up check for a run that a crash or a
+kill left unfinished.
+"""
+
+from __future__ import annotations
+
+import sys
+from pathlib import Path
+from typing import Callable
+
+from lib.cli.errors import USAGE, CliError
+from lib.cli.output import Output
+from lib.cli.progress import Progress
+
+
+def on_terminal() -> bool:
+    return sys.stdin.isatty()
+
+
+def ask(out: Output, question: str, answers: dict[str, str], default: str) -> str:
+    """One line typed by the user, as the answer's key; end of input gives the default."""
+    try:
+        typed = input(question).strip().casefold()
+    except EOFError:
+        return default
+    return answers.get(typed, default)
+
+
+def agreed(out: Output, yes: bool, question: str) -> bool:
+    """True to go on. Without a terminal nothing changes unless --yes was given."""
+    if yes:
+        return True
+    if not on_terminal():
+        raise CliError(out.t("nothing was changed: without a terminal give --yes to apply "
+                             "(or --dry-run to see the plan only)"), USAGE)
+    words = {"y": "yes", "yes": "yes", "是": "yes", "好": "yes"}
+    return ask(out, question + out.t(" [y/N] "), words, "no") == "yes"
+
+
+def _overlaps(first: str, second: str) -> bool:
+    a, b = Path(first), Path(second)
+    return a == b or a in b.parents or b in a.parents
+
+
+def check_unfinished(out: Output, touched: list[str], journal_factory: Callable | None = None) -> None:
+    """Offers to finish or roll back a run a crash left unfinished. Without a terminal it says
+    how, and refuses a new run over the same folders until the user has decided."""
+    from lib.tidy_journal import Journal
+
+    journal = (journal_factory or Journal)()
+    try:
+        for run in journal.unfinished():
+            paths = [*run.sources, *([run.output] if run.output else [])]
+            overlapping = any(_overlaps(path, mine) for path in paths for mine in touched)
+            out.note("run {run} ({job}) was interrupted after {done} of {total} steps", run=run.run_id, job=run.job,
+                     done=run.done, total=run.operations)
+            if on_terminal():
+                choice = ask(out, out.t("finish it (f), roll it back (r) or leave it for now (l)? "),
+                             {"f": "finish", "r": "roll-back", "l": "leave"}, "leave")
+                if choice == "finish":
+                    report_recovery(out, journal.finish(run.run_id), "run {run} finished: {done} steps, {failed} failed")
+                    continue
+                if choice == "roll-back":
+                    report_recovery(out, journal.roll_back(run.run_id), "run {run} rolled back: {done} steps, {failed} failed")
+                    continue
+            out.note("to decide: file-tidy recover {run} --finish, or file-tidy recover {run} --roll-back",
+                     run=run.run_id)
+            if overlapping:
+                raise CliError(out.t("nothing was changed: run {run} touches the same folders and must be finished "
+                                     "or rolled back first", run=run.run_id), USAGE)
+    finally:
+        journal.close()
+
+
+def report_recovery(out: Output, report, message: str) -> None:
+    out.note(message, run=report.run_id, done=len(report.done), failed=len(report.failed))
+    for operation, error in report.failed:
+        out.error(f"{operation.source}: {error}")
+
+
+def apply_plan(plan, progress: Progress):
+    """Applies a validated plan through the journal; returns its ApplyReport."""
+    from lib.tidy_journal import Journal
+
+    journal = Journal()
+    bar = progress.bar("apply", len(plan.operations))
+    try:
+        return journal.apply(plan, progress=lambda done, total: bar.set_done(done))
+    finally:
+        bar.close()
+        journal.close()

@@ -1,0 +1,121 @@
+"""How a plan, its outcome and what was left alone are shown: a table grouped by category
+for people, JSON or JSON lines for scripts."""
+
+from __future__ import annotations
+
+import json
+from collections import Counter
+from dataclasses import asdict
+from typing import Any
+
+from lib.cli.output import Output
+from lib.tidy_plan import plan_summary, plan_to_json
+
+_SHOWN_PER_REASON = 20
+_VERBS = {"copy": "Copied", "move": "Moved", "rename": "Renamed"}
+
+
+def _category_of(operation) -> str:
+    return operation.category or "-"
+
+
+def _grouped(operations) -> dict[str, list]:
+    groups: dict[str, list] = {}
+    for operation in operations:
+        groups.setdefault(_category_of(operation), []).append(operation)
+    return groups
+
+
+def _confidence(operation) -> str:
+    return "" if operation.confidence is None else f"{operation.confidence:.2f}"
+
+
+def show_plan(out: Output, plan, *, heading: str) -> None:
+    if not out.is_text:
+        return
+    out.line(heading)
+    for category, operations in sorted(_grouped(plan.operations).items()):
+        out.say("{category}: {count}", category=category, count=len(operations))
+        width = min(60, max(len(operation.source) for operation in operations))
+        for operation in operations:
+            status = "" if operation.status == "planned" else "  [" + out.t(
+                "skip: the same content is already there or the name is taken") + "]"
+            confidence = _confidence(operation)
+            out.line(f"  {operation.source:<{width}} -> {operation.target}"
+                     + (f"  ({confidence})" if confidence else "") + status)
+            for mend in operation.mends:
+                out.line("      " + out.t("mended: {mend}", mend=mend))
+
+
+def show_left_alone(out: Output, left_alone: list[dict]) -> None:
+    if not out.is_text or not left_alone:
+        return
+    out.say("Left alone: {count}", count=len(left_alone))
+    by_reason: dict[str, list[str]] = {}
+    for entry in left_alone:
+        detail = entry.get("detail")
+        by_reason.setdefault(entry["reason"], []).append(entry["path"] + (f" ({detail})" if detail else ""))
+    for reason, paths in by_reason.items():
+        out.line(f"  {out.t(reason)}: {len(paths)}")
+        for path in paths[:_SHOWN_PER_REASON]:
+            out.line(f"    {path}")
+        if len(paths) > _SHOWN_PER_REASON:
+            out.say("    ... and {more} more", more=len(paths) - _SHOWN_PER_REASON)
+
+
+def plan_document(plan, extra: dict | None = None) -> dict:
+    return {"plan": json.loads(plan_to_json(plan)), "summary": plan_summary(plan), **(extra or {})}
+
+
+def plan_lines(plan, extra: dict | None = None) -> list[dict]:
+    lines: list[dict] = [{"type": "operation", **asdict(operation)} for operation in plan.operations]
+    lines += [{"type": "left_alone", **entry} for entry in plan.left_alone]
+    lines.append({"type": "summary", "run_id": plan.run_id, "job": plan.job, **plan_summary(plan), **(extra or {})})
+    return lines
+
+
+def emit_plan(out: Output, plan, extra: dict | None = None) -> None:
+    """The plan for scripts (json: one document; jsonl: one object per operation, then a summary)."""
+    if out.format == "json":
+        out.document(plan_document(plan, extra))
+    elif out.format == "jsonl":
+        out.document(plan_lines(plan, extra))
+
+
+def report_document(report) -> dict:
+    return {
+        "run_id": report.run_id,
+        "done": len(report.done),
+        "skipped": len(report.skipped),
+        "failed": [{"source": operation.source, "error": error} for operation, error in report.failed],
+        "fell_back_to_copy": report.fell_back_to_copy,
+        "per_category": dict(Counter(_category_of(operation) for operation in report.done)),
+    }
+
+
+def show_report(out: Output, plan, report, origin: str) -> None:
+    if not out.is_text:
+        return
+    kinds = Counter(operation.kind for operation in report.done)
+    verb = _VERBS.get(kinds.most_common(1)[0][0] if kinds else plan.operations[0].kind if plan.operations else "copy")
+    where = plan.output or origin
+    out.say(verb + " {count} items from {origin} into {output} (run {run}):", count=len(report.done), origin=origin,
+            output=where, run=report.run_id)
+    for category, count in sorted(Counter(_category_of(operation) for operation in report.done).items()):
+        out.line(f"  {category}/: {count}")
+    if report.fell_back_to_copy:
+        out.say("  {count} moves crossed file systems: copied, checked, then the source removed",
+                count=report.fell_back_to_copy)
+    if report.skipped:
+        out.say("Skipped: {count} (the same content is already there, or the name is taken)",
+                count=len(report.skipped))
+    for operation, error in report.failed:
+        out.error(out.t("could not place {source}: {error}", source=operation.source, error=error))
+
+
+def show_undo_hint(out: Output, run_id: str) -> None:
+    out.say("To undo: file-tidy undo {run}", run=run_id)
+
+
+def history_rows(runs) -> list[dict[str, Any]]:
+    return [asdict(run) for run in runs]
