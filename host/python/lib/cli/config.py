@@ -50,7 +50,7 @@ def default_config_path(environ: Mapping[str, str]) -> Path:
 
 
 def _line_of(text: str, name: str) -> int | None:
-    pattern = re.compile(rf"^\s*[\"']?{re.escape(name)}[\"']?\s*=", re.MULTILINE)
+    pattern = re.compile(rf"^[ \t]*[\"']?{re.escape(name)}[\"']?[ \t]*=", re.MULTILINE)
     match = pattern.search(text)
     return text.count("\n", 0, match.start()) + 1 if match else None
 

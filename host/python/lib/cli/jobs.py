@@ -8,6 +8,8 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any, Mapping
 
+from logger import redact
+
 from lib.cli import scan
 from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
 from lib.cli.checks import existing_paths, output_folder, source_folders
@@ -88,7 +90,7 @@ def _classify_files(ctx: Context, session: EngineSession, files: list[str], outp
     for path in files:
         if path in classified:
             continue
-        reason = reasons.get(path, "no answer within the time limit")
+        reason = redact(reasons.get(path, "no answer within the time limit"), by_pattern=False)
         if is_request_failure(reason) or path not in reasons:
             failures.append(reason)
             left_alone.append({"path": path, "reason": REQUEST_FAILED, "detail": reason})

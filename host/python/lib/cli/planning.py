@@ -11,6 +11,8 @@ import os
 from pathlib import Path
 from typing import Any, Mapping
 
+from logger import redact
+
 from lib.engine.result_accumulator import files_of
 from lib.tidy_plan import Operation
 
@@ -18,13 +20,19 @@ _SEPARATORS = str.maketrans({"/": "_", "\\": "_", "\x00": "_"})
 
 
 def component(text: Any, fallback: str) -> tuple[str, list[str]]:
-    """One path component made of a model's text, and the mends it needed."""
+    """One path component made of a model's text, and the mends it needed. A known key that a
+    server echoed into its answer is masked, never written into a name."""
     raw = "" if text is None else str(text)
-    cleaned = raw.translate(_SEPARATORS).strip()
+    cleaned = _shown(raw).translate(_SEPARATORS).strip()
     if cleaned in ("", ".", ".."):
         cleaned = fallback
-    mends = [] if cleaned == raw else [f"name {raw!r} -> {cleaned!r}"]
+    mends = [] if cleaned == raw else [f"name {_shown(raw)!r} -> {cleaned!r}"]
     return cleaned, mends
+
+
+def _shown(text: Any) -> str:
+    """A model's text as the plan keeps it: without any known key."""
+    return redact("" if text is None else str(text), by_pattern=False)
 
 
 def classified_files(organized: Any) -> dict[str, tuple[str, dict]]:
@@ -58,8 +66,8 @@ def file_operations(organized: Any, listed: list[str], output: Path, move: bool,
             else (original, [])
         operations.append(Operation(
             kind="move" if move else "copy", source=source, target=str(output / folder / name),
-            category=category, subcategory=str(record.get("subcategory", "") or ""),
-            confidence=_number(record.get("confidence")), reason=str(record.get("reason", "") or ""),
+            category=_shown(category), subcategory=_shown(record.get("subcategory", "")),
+            confidence=_number(record.get("confidence")), reason=_shown(record.get("reason", "")),
             mends=mends + name_mends))
     return operations
 
@@ -86,7 +94,7 @@ def folder_operations(organized_folders: Any, listed: list[str], output: Path, m
                     target, mends = target / sub_name, mends + sub_mends
                 operations.append(Operation(
                     kind="move" if move else "copy", source=source, target=str(target / name), is_folder=True,
-                    category=str(category), subcategory=str(subcategory),
+                    category=_shown(category), subcategory=_shown(subcategory),
                     confidence=_number(folder.get("confidence")), mends=mends))
     return operations
 
