@@ -1,6 +1,8 @@
 """Every user error ends with one clear line and its exit code, before any model call, and
 nothing on disk changes."""
 
+import re
+
 import pytest
 
 from conftest import inventory, run_cli
@@ -56,9 +58,23 @@ def test_user_errors_end_in_one_line_and_change_nothing(setup, arguments, code, 
     assert {path: entry for path, entry in inventory(setup).items() if "/state" not in path} == before
 
 
-def test_errors_follow_the_chosen_language(setup):
+def has_han(text):
+    return any("\u4e00" <= char <= "\u9fff" for char in text)
+
+
+def test_messages_follow_the_chosen_language(setup):
     chinese = run_cli(setup, setup / "missing", "--language", "Chinese", "--dry-run")
     assert chinese.returncode == 2 and chinese.stderr.startswith("错误：") and "不存在" in chinese.stderr
     english = run_cli(setup, setup / "missing", "--dry-run")
-    assert english.stderr.startswith("error: ")
-    assert not any("\u4e00" <= char <= "\u9fff" for char in english.stderr)
+    assert english.stderr.startswith("error: ") and not has_han(english.stderr)
+
+    (setup / "inbox" / "blob.xyz").write_bytes(b"\x00")
+    (setup / "inbox" / "sub").mkdir()
+    plan = run_cli(setup, setup / "inbox", "--language", "Chinese", "--dry-run")
+    assert plan.returncode == 0, plan.stderr
+    for line in (plan.stdout + plan.stderr).splitlines():
+        words = re.findall(r"[A-Za-z]{3,}", re.sub(r"/\S+", "", line))
+        assert has_han(line) or not words, line
+        assert not {"Plan", "Left", "alone", "files", "unsupported", "folder"} & set(words), line
+    english_plan = run_cli(setup, setup / "inbox", "--dry-run")
+    assert not has_han(english_plan.stdout + english_plan.stderr)

@@ -50,7 +50,7 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         from lib.cli.commands import HANDLERS
         from lib.cli.jobs import Context
 
-        code = HANDLERS[args.command](Context(args, settings, environ, out, Progress()))
+        code = HANDLERS[args.command](Context(args, settings, environ, out, Progress(settings["language"])))
     except CliError as error:
         out.error(str(error))
         code = error.code

@@ -218,8 +218,8 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
         out.note("plan written to {path}; edit it if you like, then: file-tidy apply {path}", path=args.plan_out)
     planned = [operation for operation in plan.operations if operation.status == "planned"]
     verb = plan.operations[0].kind if plan.operations else "copy"
-    heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id, job=plan.job,
-                    verb=verb, count=len(planned))
+    heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id,
+                    job=out.t(plan.job), verb=out.t(verb), count=len(planned))
     if getattr(args, "dry_run", False) or not planned:
         show_plan(out, plan, heading=heading)
         show_left_alone(out, plan.left_alone)

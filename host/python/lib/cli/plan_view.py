@@ -44,7 +44,7 @@ def show_plan(out: Output, plan, *, heading: str) -> None:
             out.line(f"  {operation.source:<{width}} -> {operation.target}"
                      + (f"  ({confidence})" if confidence else "") + status)
             for mend in operation.mends:
-                out.line("      " + out.t("mended: {mend}", mend=mend))
+                out.line("      " + out.t("mended: {mend}", mend=out.t(mend)))
 
 
 def show_left_alone(out: Output, left_alone: list[dict]) -> None:

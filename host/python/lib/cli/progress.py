@@ -7,19 +7,37 @@ its last step; `Bar.percent` turns them back into files done of the total.
 
 from __future__ import annotations
 
+import os
+import shutil
 import sys
 import threading
 import time
 from typing import Callable
 
+from lib.cli.messages import translate
+
 STATUS_EVERY_SECONDS = 5.0
+
+
+def _width() -> dict:
+    """Follow the terminal's size; a terminal that reports none (0 x 0, which makes tqdm hide the
+    bar) gets $COLUMNS x $LINES or 80 x 24."""
+    try:
+        size = os.get_terminal_size(sys.stderr.fileno())
+    except (OSError, ValueError):
+        size = os.terminal_size((0, 0))
+    if size.columns and size.lines:
+        return {"dynamic_ncols": True}
+    fallback = shutil.get_terminal_size()
+    return {"ncols": fallback.columns, "nrows": fallback.lines}
 
 
 class Bar:
     def __init__(self, label: str, total: int, on_terminal: bool, clock: Callable[[], float] = time.monotonic,
-                 write: Callable[[str], None] | None = None, unit: str = "files") -> None:
-        self.label = label
-        self.unit = unit
+                 write: Callable[[str], None] | None = None, unit: str = "files", language: str = "English") -> None:
+        self.label = translate(label, language)
+        self.unit = translate(unit, language)
+        self._language = language
         self.total = max(0, total)
         self.done = 0
         self._lock = threading.Lock()
@@ -31,8 +49,9 @@ class Bar:
         if on_terminal:
             from tqdm import tqdm  # imported only where it is shown
 
-            self._bar = tqdm(total=self.total, desc=label, unit=unit.rstrip("s"), file=sys.stderr, leave=True,
-                             dynamic_ncols=True, smoothing=0.1)
+            self._bar = tqdm(total=self.total, desc=self.label, unit=translate(unit.rstrip("s"), language),
+                             file=sys.stderr, leave=True,
+                             smoothing=0.1, **_width())
 
     def set_done(self, done: int) -> None:
         with self._lock:
@@ -65,10 +84,11 @@ class Bar:
     def status_line(self, now: float) -> str:
         elapsed = max(now - self._started, 1e-9)
         rate = self.done / elapsed
-        line = f"{self.label}: {self.done}/{self.total} {self.unit}, {rate:.1f} {self.unit}/s"
+        line = translate("{label}: {done}/{total} {unit}, {rate:.1f} {unit}/s", self._language)
         if 0 < self.done < self.total and rate > 0:
-            line += f", about {int((self.total - self.done) / rate) + 1} s left"
-        return line
+            line += translate(", about {left} s left", self._language)
+        return line.format(label=self.label, done=self.done, total=self.total, unit=self.unit, rate=rate,
+                           left=int((self.total - self.done) / rate) + 1 if rate else 0)
 
     def close(self) -> None:
         if self._bar is not None:
@@ -80,11 +100,9 @@ class Bar:
 class Progress:
     """Makes the bars of one command; `on_terminal` is decided once, from stderr."""
 
-    def __init__(self, on_terminal: bool | None = None, quiet: bool = False) -> None:
+    def __init__(self, language: str = "English", on_terminal: bool | None = None) -> None:
         self.on_terminal = sys.stderr.isatty() if on_terminal is None else on_terminal
-        self.quiet = quiet
+        self.language = language
 
     def bar(self, label: str, total: int, unit: str = "files") -> Bar:
-        if self.quiet:
-            return Bar(label, total, False, write=lambda text: None, unit=unit)
-        return Bar(label, total, self.on_terminal, unit=unit)
+        return Bar(label, total, self.on_terminal, unit=unit, language=self.language)

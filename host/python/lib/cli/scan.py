@@ -65,7 +65,7 @@ def bundle_kind(folder: str) -> str:
             return marker
     visible = [(name, is_dir) for name, is_dir in entries if not name.startswith(".")]
     images = sum(1 for name, is_dir in visible if not is_dir and os.path.splitext(name)[1].lower() in _IMAGE_SUFFIXES)
-    if images >= PHOTO_SET_MIN_IMAGES and images * 10 >= len(visible) * 8:
+    if images >= PHOTO_SET_MIN_IMAGES and images * 4 >= len(visible) * 3:
         return "photo set"
     return ""
 
