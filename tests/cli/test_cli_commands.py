@@ -2,11 +2,10 @@
 recover, and the machine-readable formats."""
 
 import json
-import subprocess
 
 import pytest
 
-from conftest import cli_environment, command, inventory, run_cli
+from conftest import interrupt_apply, inventory, run_cli
 
 
 @pytest.fixture
@@ -91,13 +90,9 @@ def test_history_lists_runs_in_each_format(tmp_path, folder):
 
 
 def test_an_interrupted_run_blocks_a_new_run_over_the_same_folders_until_recovered(tmp_path, folder):
-    # Apply a plan in a child that dies after its second step, as a kill -9 would leave it.
     plan_file = tmp_path / "plan.json"
     assert run_cli(tmp_path, folder, "--dry-run", "--plan-out", plan_file, "--move").returncode == 0
-    script = ("import os, sys\nfrom lib.tidy_journal import Journal\nfrom lib.tidy_plan import plan_from_json\n"
-              "plan = plan_from_json(open(sys.argv[1]).read())\n"
-              "Journal().apply(plan, progress=lambda done, total: done == 2 and os._exit(9))\n")
-    subprocess.run([command()[0], "-P", "-c", script, str(plan_file)], env=cli_environment(tmp_path), timeout=60)
+    interrupt_apply(tmp_path, plan_file)
     blocked = run_cli(tmp_path, folder, "--yes")
     assert blocked.returncode == 2
     assert "was interrupted" in blocked.stderr and "file-tidy recover" in blocked.stderr

@@ -136,3 +136,20 @@ def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
     resumed = run_cli(tmp_path, source, "--dry-run", "--resume")
     assert resumed.returncode == 0, resumed.stderr
     assert resumed.stdout.startswith("Plan ") and ": 800 items," in resumed.stdout.splitlines()[0]
+
+
+def test_a_changed_file_gets_a_free_name_or_is_skipped_never_overwritten(tmp_path, folder):
+    output = tmp_path / "sorted"
+    assert run_cli(tmp_path, folder, "--output", output, "--yes").returncode == 0
+    (folder / "invoice.txt").write_text("Invoice number 2024-002\nAmount due: 500 EUR\n", encoding="utf-8")
+    [placed] = output.rglob("invoice.txt")
+
+    skipped = run_cli(tmp_path, folder, "--output", output, "--yes", "--on-conflict", "skip")
+    assert skipped.returncode == 0, skipped.stderr
+    assert sorted(path.name for path in placed.parent.iterdir()) == ["invoice.txt"]
+    assert placed.read_text(encoding="utf-8") == SOURCES["invoice.txt"]
+
+    renamed = run_cli(tmp_path, folder, "--output", output, "--yes")
+    assert renamed.returncode == 0, renamed.stderr
+    assert placed.read_text(encoding="utf-8") == SOURCES["invoice.txt"]
+    assert (placed.parent / "invoice (2).txt").read_text(encoding="utf-8").endswith("500 EUR\n")

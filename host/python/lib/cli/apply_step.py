@@ -18,13 +18,12 @@ def on_terminal() -> bool:
     return sys.stdin.isatty()
 
 
-def ask(out: Output, question: str, answers: dict[str, str], default: str) -> str:
-    """One line typed by the user, as the answer's key; end of input gives the default."""
-    try:
-        typed = input(question).strip().casefold()
-    except EOFError:
-        return default
-    return answers.get(typed, default)
+def ask(question: str, answers: dict[str, str], default: str) -> str:
+    """One line typed by the user, as the answer's key; end of input gives the default. The
+    question goes to stderr, so that stdout stays a clean plan or JSON document."""
+    print(question, end="", file=sys.stderr, flush=True)
+    typed = sys.stdin.readline()
+    return answers.get(typed.strip().casefold(), default) if typed else default
 
 
 def agreed(out: Output, yes: bool, question: str) -> bool:
@@ -35,7 +34,7 @@ def agreed(out: Output, yes: bool, question: str) -> bool:
         raise CliError(out.t("nothing was changed: without a terminal give --yes to apply "
                              "(or --dry-run to see the plan only)"), USAGE)
     words = {"y": "yes", "yes": "yes", "是": "yes", "好": "yes"}
-    return ask(out, question + out.t(" [y/N] "), words, "no") == "yes"
+    return ask(question + out.t(" [y/N] "), words, "no") == "yes"
 
 
 def _overlaps(first: str, second: str) -> bool:
@@ -56,7 +55,7 @@ def check_unfinished(out: Output, touched: list[str], journal_factory: Callable 
             out.note("run {run} ({job}) was interrupted after {done} of {total} steps", run=run.run_id, job=run.job,
                      done=run.done, total=run.operations)
             if on_terminal():
-                choice = ask(out, out.t("finish it (f), roll it back (r) or leave it for now (l)? "),
+                choice = ask(out.t("finish it (f), roll it back (r) or leave it for now (l)? "),
                              {"f": "finish", "r": "roll-back", "l": "leave"}, "leave")
                 if choice == "finish":
                     report_recovery(out, journal.finish(run.run_id), "run {run} finished: {done} steps, {failed} failed")
