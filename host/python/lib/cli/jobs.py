@@ -15,7 +15,7 @@ from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
 from lib.cli.checks import existing_paths, output_folder, source_folders
 from lib.cli.config import Settings
 from lib.cli.engine_run import EngineSession, is_request_failure
-from lib.cli.errors import MODEL_NOT_USABLE, OK, SOME_FAILED, USAGE, CliError
+from lib.cli.errors import MODEL_NOT_USABLE, OK, SOME_FAILED, CliError
 from lib.cli.estimate import estimate_run
 from lib.cli.output import Output
 from lib.cli.plan_view import (emit_plan, report_document, show_left_alone, show_plan, show_report,

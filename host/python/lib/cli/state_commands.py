@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import time
+from contextlib import closing
 from pathlib import Path
 
 from lib.cli.apply_step import agreed, check_unfinished, report_recovery
@@ -14,7 +15,15 @@ from lib.cli.plan_view import history_rows, report_document
 def _journal():
     from lib.tidy_journal import Journal
 
-    return Journal()
+    return closing(Journal())
+
+
+def _reported(out, kind: str, report, show_text) -> int:
+    if out.is_text:
+        show_text()
+    else:
+        out.document({"type": kind, **report_document(report)})
+    return SOME_FAILED if report.failed else OK
 
 
 def apply_command(ctx: Context) -> int:
@@ -40,8 +49,7 @@ def undo_command(ctx: Context) -> int:
     from lib.tidy_journal import UndoRefused
 
     out = ctx.out
-    journal = _journal()
-    try:
+    with _journal() as journal:
         runs = [run for run in journal.history() if run.state in ("applied", "failed-partly")]
         run_id = ctx.args.run or (runs[0].run_id if runs else None)
         if run_id is None:
@@ -57,22 +65,19 @@ def undo_command(ctx: Context) -> int:
                            SOME_FAILED)
         except (KeyError, ValueError) as error:
             raise CliError(out.t("no run {run} to undo ({error})", run=run_id, error=error), USAGE)
-    finally:
-        journal.close()
-    if out.is_text:
+
+    def show_text() -> None:
         out.say("Run {run} undone: {done} items restored, {failed} failed.", run=run_id, done=len(report.done),
                 failed=len(report.failed))
         for operation, error in report.failed:
             out.error(f"{operation.target}: {error}")
-    else:
-        out.document({"type": "undo", **report_document(report)})
-    return SOME_FAILED if report.failed else OK
+
+    return _reported(out, "undo", report, show_text)
 
 
 def recover_command(ctx: Context) -> int:
     out = ctx.out
-    journal = _journal()
-    try:
+    with _journal() as journal:
         unfinished = journal.unfinished()
         chosen = [run for run in unfinished if run.run_id == ctx.args.run] if ctx.args.run else unfinished[:1]
         if not chosen:
@@ -80,25 +85,16 @@ def recover_command(ctx: Context) -> int:
             return OK if not ctx.args.run else USAGE
         run_id = chosen[0].run_id
         if ctx.args.finish:
-            report = journal.finish(run_id)
-            report_recovery(out, report, "run {run} finished: {done} steps, {failed} failed")
+            report, message = journal.finish(run_id), "run {run} finished: {done} steps, {failed} failed"
         else:
-            report = journal.roll_back(run_id)
-            report_recovery(out, report, "run {run} rolled back: {done} steps, {failed} failed")
-    finally:
-        journal.close()
-    if not out.is_text:
-        out.document({"type": "recover", **report_document(report)})
-    return SOME_FAILED if report.failed else OK
+            report, message = journal.roll_back(run_id), "run {run} rolled back: {done} steps, {failed} failed"
+    return _reported(out, "recover", report, lambda: report_recovery(out, report, message))
 
 
 def history_command(ctx: Context) -> int:
     out = ctx.out
-    journal = _journal()
-    try:
+    with _journal() as journal:
         runs = journal.history(ctx.args.limit)
-    finally:
-        journal.close()
     if not out.is_text:
         out.document(history_rows(runs))
         return OK
