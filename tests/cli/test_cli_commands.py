@@ -2,6 +2,7 @@
 recover, and the machine-readable formats."""
 
 import json
+from pathlib import Path
 
 import pytest
 
@@ -104,15 +105,15 @@ def test_an_interrupted_run_blocks_a_new_run_over_the_same_folders_until_recover
     assert run_cli(tmp_path, folder, "--yes").returncode == 0
 
 
-def test_version_and_help_name_the_exit_codes_and_providers(tmp_path):
+def test_version_help_and_readme_name_the_same_exit_codes_and_providers(tmp_path):
     version = run_cli(tmp_path, "--version")
     assert version.returncode == 0 and version.stdout.startswith("file-tidy ")
-    helped = run_cli(tmp_path, "organize", "--help")
-    flat = " ".join(helped.stdout.split())
+    helped = " ".join(run_cli(tmp_path, "organize", "--help").stdout.split())
+    readme = " ".join((Path(__file__).resolve().parents[2] / "README.md").read_text().replace("`", "").split())
     for text in ("2 usage error", "3 the model is not usable", "130 interrupted", "1 some files failed",
-                 "openai", "deepseek", "qwen", "local", "MOONSHOT_API_KEY", "ARK_API_KEY (Doubao)",
-                 "image recognition"):
-        assert text in flat
+                 "builtin", "openai (OPENAI_API_KEY)", "deepseek (DEEPSEEK_API_KEY)", "qwen (DASHSCOPE_API_KEY)",
+                 "local (your own server", "MOONSHOT_API_KEY and ARK_API_KEY (Doubao) are used for image recognition"):
+        assert text in helped and text in readme, text
 
 
 def test_estimate_counts_requests_and_tokens_and_sends_nothing(tmp_path, folder, chat_server):
