@@ -4,6 +4,8 @@ come from the command line over the config file over the defaults."""
 
 import json
 
+import pytest
+
 from conftest import SOURCES, inventory, run_cli
 
 KEY = "sk-test-NeverShowThis-0123456789"
@@ -35,14 +37,18 @@ def test_the_key_reaches_the_service_but_no_output_name_log_or_state_file(tmp_pa
     assert "…6789" in shown[1].stdout and "…6789" in shown[2].stdout
 
 
-def test_every_request_failing_is_a_failure_that_names_the_provider_error(tmp_path, folder, chat_server):
+@pytest.mark.parametrize("job, message", [("organize", "500"), ("folders", "no folder could be classified")])
+def test_every_request_failing_is_a_failure_that_names_the_provider_error(tmp_path, folder, chat_server, job,
+                                                                          message):
+    (folder / "project").mkdir()
+    (folder / "project" / "Makefile").write_text("all:\n")
     # The connection test passes, then the service answers HTTP 500 to everything.
     chat_server.answer = lambda request, number: (200, "ok") if number == 1 else (500, "upstream exploded")
     before = inventory(folder)
-    run = run_cli(tmp_path, folder, "--provider", "openai", "--yes",
+    run = run_cli(tmp_path, job, folder, "--provider", "openai", "--yes",
                   env_extra={"OPENAI_API_KEY": KEY, "OPENAI_BASE_URL": chat_server.base_url})
     assert run.returncode == 3, run.stderr
-    assert "openai provider failed" in run.stderr and "500" in run.stderr
+    assert "openai provider failed" in run.stderr and message in run.stderr
     assert inventory(folder) == before and not folder.with_name("inbox_tidied").exists()
 
 

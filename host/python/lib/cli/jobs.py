@@ -27,6 +27,7 @@ from lib.cli.progress import Progress
 NOT_CLASSIFIED = "not classified by the model"
 REQUEST_FAILED = "the model request failed"
 NO_NAME = "no new name proposed"
+FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
 
 
 @dataclass
@@ -103,8 +104,9 @@ def _classify_files(ctx: Context, session: EngineSession, files: list[str], outp
     return organized, left_alone, len(failures)
 
 
-def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], output: Path,
-                      move: bool) -> tuple[list, list[dict], int]:
+def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], output: Path, move: bool, *,
+                      none_is_failure: bool) -> tuple[list, list[dict], int]:
+    """Runs organize_folders; with `none_is_failure`, a run that placed no folder at all fails (exit 3)."""
     bar = ctx.progress.bar("folders", len(folders), unit="folders")
     try:
         organized = session.organize_folders(folders, bar)
@@ -112,10 +114,10 @@ def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], 
         bar.close()
     operations = folder_operations(organized, folders, output, move)
     placed = {operation.source for operation in operations}
-    left = [{"path": folder, "reason": REQUEST_FAILED} for folder in folders if folder not in placed]
-    if folders and not placed:
-        raise CliError(ctx.out.t("no folder could be classified: the {provider} provider failed; nothing was changed",
-                                 provider=session.provider), MODEL_NOT_USABLE)
+    left = [{"path": folder, "reason": FOLDER_NOT_CLASSIFIED} for folder in folders if folder not in placed]
+    if none_is_failure and folders and not placed:
+        raise CliError(ctx.out.t("no folder could be classified: the {provider} provider failed or gave no category; "
+                                 "nothing was changed", provider=session.provider), MODEL_NOT_USABLE)
     return operations, left, len(left)
 
 
@@ -149,7 +151,8 @@ def organize_command(ctx: Context) -> int:
             names = _propose_names(ctx, session, chosen) if chosen else {}
         operations += file_operations(organized, inventory.files, output, args.move, names)
     if bundles:
-        folder_ops, left, folder_failed = _classify_folders(ctx, session, bundles, output, args.move)
+        folder_ops, left, folder_failed = _classify_folders(ctx, session, bundles, output, args.move,
+                                                            none_is_failure=False)
         operations += folder_ops
         left_alone += left
         failed += folder_failed
@@ -169,7 +172,8 @@ def folders_command(ctx: Context) -> int:
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
-    operations, left, failed = _classify_folders(ctx, session, units, output, args.move) if units else ([], [], 0)
+    operations, left, failed = _classify_folders(ctx, session, units, output, args.move, none_is_failure=True) \
+        if units else ([], [], 0)
     return review_and_apply(ctx, "folders", str(output), operations, inventory.left_alone + left, failed,
                             origin=", ".join(map(str, sources)), move=args.move)
 

@@ -46,8 +46,9 @@ _CHINESE = {
     "requests)": "提示：引擎把 --workers {asked} 调整为 {used}（自己的模型服务器并行请求数为 4 到 50）",
     "no file could be classified: the {provider} provider failed ({error}); nothing was changed":
         "没有任何文件能被分类：{provider} 服务商出错（{error}）；未做任何更改",
-    "no folder could be classified: the {provider} provider failed; nothing was changed":
-        "没有任何文件夹能被分类：{provider} 服务商出错；未做任何更改",
+    "no folder could be classified: the {provider} provider failed or gave no category; nothing was changed":
+        "没有任何文件夹能被分类：{provider} 服务商出错或没有给出分类；未做任何更改",
+    "the model request failed or gave no category": "模型请求失败或没有给出分类",
     "interrupted; what was already applied is journaled (see file-tidy history, file-tidy undo)":
         "已中断；已执行的操作都记录在日志中（见 file-tidy history、file-tidy undo）",
     # plan and apply
@@ -122,6 +123,11 @@ _CHINESE = {
     "Run {run} undone: {done} items restored, {failed} failed.": "运行 {run} 已撤销：恢复 {done} 项，{failed} 项失败。",
     "No interrupted run to recover.": "没有需要恢复的中断运行。",
     "No runs yet.": "还没有运行记录。",
+    "applying": "执行中",
+    "applied": "已执行",
+    "failed-partly": "部分失败",
+    "undone": "已撤销",
+    "rolled-back": "已回滚",
     # information commands
     "Estimate for the {provider} provider: {requests} requests, about {prompt} prompt tokens and {answer} answer "
     "tokens ({tokens} in all); nothing was sent or changed.":

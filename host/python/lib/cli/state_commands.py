@@ -104,7 +104,7 @@ def history_command(ctx: Context) -> int:
     for run in runs:
         started = time.strftime("%Y-%m-%d %H:%M", time.localtime(run.started_at))
         where = run.output or ", ".join(run.sources[:1])
-        out.line(f"{run.run_id}  {started}  {run.job:<8}  {run.state:<13}  {run.done}/{run.operations}"
+        out.line(f"{run.run_id}  {started}  {out.t(run.job):<8}  {out.t(run.state):<13}  {run.done}/{run.operations}"
                  + (f" ({run.failed} failed)" if run.failed else "") + f"  {where}")
     return OK
 
