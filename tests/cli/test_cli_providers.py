@@ -111,3 +111,14 @@ def test_a_changed_worker_count_is_reported(tmp_path, folder, chat_server):
                   "--dry-run")
     assert run.returncode == 0, run.stderr
     assert "--workers 2 changed to 4" in run.stderr
+
+
+def test_a_password_inside_the_base_address_is_never_shown(tmp_path, folder, chat_server):
+    base = chat_server.base_url.replace("http://", "http://tidy:PassInUrl42@")
+    runs = [run_cli(tmp_path, *arguments, "--provider", "local", "--api-base", base) for arguments in
+            ([folder, "--dry-run", "--verbose"], ["providers"], ["config", "show"])]
+    assert all(run.returncode == 0 for run in runs), [run.stderr for run in runs]
+    assert "***@127.0.0.1" in runs[1].stdout and chat_server.requests
+    stored = b"".join(path.read_bytes() for path in (tmp_path / "state").rglob("*") if path.is_file())
+    for text in [stored.decode("utf-8", "replace"), *(run.stdout + run.stderr for run in runs)]:
+        assert "PassInUrl42" not in text

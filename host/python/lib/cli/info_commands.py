@@ -9,7 +9,7 @@ from lib.cli.errors import MODEL_NOT_USABLE, OK, CliError
 from lib.cli.jobs import Context
 from lib.cli.planning import classified_files, unclassified_reasons
 from lib.cli.config import Settings
-from lib.cli.providers import PROVIDERS, VISION_KEYS, find_key, mask_key
+from lib.cli.providers import PROVIDERS, VISION_KEYS, find_key, mask_key, mask_url
 
 TRY_FILES = 20
 
@@ -85,7 +85,7 @@ def providers_command(ctx: Context) -> int:
         else:
             endpoint = _endpoint(provider, settings, ctx.environ)
         row["test"] = _test(name, endpoint, ctx.args.no_test)
-        row.update(endpoint, key=mask_key(endpoint["key"]))
+        row.update(endpoint, key=mask_key(endpoint["key"]), url=mask_url(endpoint["url"]))
         rows.append(row)
     for name, (_, variable) in VISION_KEYS.items():
         key = ctx.environ.get(variable, "").strip()
@@ -127,7 +127,7 @@ def _test(name: str, endpoint: dict, skip: bool) -> str:
 
 def config_command(ctx: Context) -> int:
     out, settings = ctx.out, ctx.settings
-    shown = dict(settings.values)
+    shown = dict(settings.values, api_base=mask_url(settings["api_base"]))
     keys = {}
     for name, provider in PROVIDERS.items():
         for variable in provider.key_variables:

@@ -27,6 +27,7 @@ from lib.cli.progress import Progress
 NOT_CLASSIFIED = "not classified by the model"
 REQUEST_FAILED = "the model request failed"
 NO_NAME = "no new name proposed"
+ROWS_BEFORE_QUESTION = 15
 FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
 
 
@@ -232,7 +233,7 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
             out.say("Nothing to change.")
         return SOME_FAILED if failed else OK
     if not args.yes and out.is_text and on_terminal():
-        show_plan(out, plan, heading=heading)
+        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION)
         show_left_alone(out, plan.left_alone)
     if not agreed(out, args.yes, out.t("Apply this plan ({count} items)?", count=len(planned))):
         out.say("Nothing was changed.")

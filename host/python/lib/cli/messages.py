@@ -58,6 +58,8 @@ _CHINESE = {
     "mended: {mend}": "已修正：{mend}",
     "Left alone: {count}": "未处理：{count}",
     "    ... and {more} more": "    …… 另有 {more} 项",
+    "  ... and {more} more ({mended} of them mended; --dry-run shows every row)":
+        "  …… 另有 {more} 项（其中 {mended} 项已修正；--dry-run 显示全部）",
     "Nothing to change.": "没有需要更改的内容。",
     "Nothing was changed.": "未做任何更改。",
     "Apply this plan ({count} items)?": "执行此计划（{count} 项）？",

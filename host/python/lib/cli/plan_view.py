@@ -30,14 +30,16 @@ def _confidence(operation) -> str:
     return "" if operation.confidence is None else f"{operation.confidence:.2f}"
 
 
-def show_plan(out: Output, plan, *, heading: str) -> None:
+def show_plan(out: Output, plan, *, heading: str, rows_per_category: int | None = None) -> None:
+    """The plan as a table grouped by category; before the question, only the first rows of each."""
     if not out.is_text:
         return
     out.line(heading)
     for category, operations in sorted(_grouped(plan.operations).items()):
         out.say("{category}: {count}", category=category, count=len(operations))
         width = min(60, max(len(operation.source) for operation in operations))
-        for operation in operations:
+        hidden = operations[rows_per_category:] if rows_per_category is not None else []
+        for operation in operations[:rows_per_category]:
             status = "" if operation.status == "planned" else "  [" + out.t(
                 "skip: the same content is already there or the name is taken") + "]"
             confidence = _confidence(operation)
@@ -45,6 +47,10 @@ def show_plan(out: Output, plan, *, heading: str) -> None:
                      + (f"  ({confidence})" if confidence else "") + status)
             for mend in operation.mends:
                 out.line("      " + out.t("mended: {mend}", mend=out.t(mend)))
+        if hidden:
+            mended = sum(1 for operation in hidden if operation.mends)
+            out.say("  ... and {more} more ({mended} of them mended; --dry-run shows every row)", more=len(hidden),
+                    mended=mended)
 
 
 def show_left_alone(out: Output, left_alone: list[dict]) -> None:

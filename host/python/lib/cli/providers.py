@@ -54,6 +54,15 @@ PROVIDERS_HELP = (
 )
 
 
+def mask_url(url: str) -> str:
+    """A base address as it may be shown: a user name and password inside it are masked."""
+    scheme, separator, rest = url.partition("://")
+    host, slash, path = rest.partition("/")
+    if separator and "@" in host:
+        return f"{scheme}://***@{host.rsplit('@', 1)[1]}{slash}{path}"
+    return url
+
+
 def mask_key(key: str) -> str:
     return "" if not key else ("…" + key[-4:] if len(key) > 8 else "…")
 
@@ -94,6 +103,8 @@ def driver_options(settings: Settings, environ: Mapping[str, str]) -> dict[str, 
         settings.key_sources[provider.name] = source
     base = settings["api_base"] or environ.get(provider.base_variable, "")
     model = settings["model"] or environ.get(provider.model_variable, "")
+    if mask_url(base) != base:
+        register_secret(base.partition("://")[2].partition("/")[0].rsplit("@", 1)[0])
     if provider.name == "local":
         if not base:
             # Without an address the engine would quietly fall back to the built-in model.
