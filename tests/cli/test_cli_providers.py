@@ -3,6 +3,7 @@ and nowhere else, an outage is a failure, `providers` tests each connection, and
 come from the command line over the config file over the defaults."""
 
 import json
+import os
 
 import pytest
 
@@ -122,3 +123,38 @@ def test_a_password_inside_the_base_address_is_never_shown(tmp_path, folder, cha
     stored = b"".join(path.read_bytes() for path in (tmp_path / "state").rglob("*") if path.is_file())
     for text in [stored.decode("utf-8", "replace"), *(run.stdout + run.stderr for run in runs)]:
         assert "PassInUrl42" not in text
+
+
+HOSTILE = ["../x", "/abs", "CON", "NUL.txt", "a/b", "..", "bad\x00name", "line\nbreak", "back\\slash", "名" * 90,
+           "n" * 300, "evil\u202etxt.exe", "zero\u200bwidth", "   ", "Same", "same"]
+
+
+def test_hostile_answers_never_escape_the_output_overwrite_or_lose_a_file(tmp_path, chat_server):
+    inbox = tmp_path / "inbox"
+    inbox.mkdir()
+    for number in range(len(HOSTILE)):
+        (inbox / f"file{number}.txt").write_text(f"content {number}")
+    (tmp_path / "inbox_tidied" / "Same").mkdir(parents=True)
+    (tmp_path / "inbox_tidied" / "Same" / "file0.txt").write_text("already here")
+
+    def answer(request, number):
+        system = request["body"]["messages"][0]["content"]
+        name = HOSTILE[number % len(HOSTILE)]
+        if "category" in system:
+            return 200, json.dumps({"category": name, "subcategory": name, "confidence": 0.9})
+        return 200, name
+
+    chat_server.answer = answer
+    contents = sorted(entry[2] for entry in inventory(inbox).values())
+    run = run_cli(tmp_path, inbox, "--provider", "local", "--api-base", chat_server.base_url, "--move", "--rename",
+                  "--no-aggregate", "--yes")
+    assert run.returncode == 0, run.stderr
+    output = tmp_path / "inbox_tidied"
+    placed = {path: entry for path, entry in inventory(output).items() if entry[0] == "file"}
+    left = [entry[2] for entry in inventory(inbox).values()]  # the answers "  " and ".." name no category
+    assert len(left) == 2 and "model answer has no category" in run.stdout
+    assert sorted([entry[2] for path, entry in placed.items() if not path.endswith("Same/file0.txt")] + left) \
+        == contents
+    assert (output / "Same" / "file0.txt").read_text() == "already here"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["inbox", "inbox_tidied", "state"]
+    assert not os.path.exists("/abs") and "\u202e" not in run.stdout

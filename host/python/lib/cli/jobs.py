@@ -243,5 +243,5 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
     show_left_alone(out, plan.left_alone)
     if out.is_text and report.done:
         show_undo_hint(out, report.run_id)
-    emit_plan(out, plan, {"applied": report_document(report)})
+    emit_plan(out, plan, {"applied": report_document(report, plan)})
     return SOME_FAILED if failed or report.failed else OK

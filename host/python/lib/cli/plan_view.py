@@ -4,6 +4,7 @@ for people, JSON or JSON lines for scripts."""
 from __future__ import annotations
 
 import json
+import os
 from collections import Counter
 from dataclasses import asdict
 from typing import Any
@@ -15,14 +16,18 @@ _SHOWN_PER_REASON = 20
 _VERBS = {"copy": "Copied", "move": "Moved", "rename": "Renamed"}
 
 
-def _category_of(operation) -> str:
-    return operation.category or "-"
+def _folder_of(plan, operation) -> str:
+    """The folder an item lands in, as it will be named on disk (relative to the output), rather
+    than the model's raw category text, which may hold characters the validation replaced."""
+    if plan.output:
+        return os.path.relpath(os.path.dirname(operation.target), plan.output)
+    return os.path.dirname(operation.source)
 
 
-def _grouped(operations) -> dict[str, list]:
+def _grouped(plan, operations) -> dict[str, list]:
     groups: dict[str, list] = {}
     for operation in operations:
-        groups.setdefault(_category_of(operation), []).append(operation)
+        groups.setdefault(_folder_of(plan, operation), []).append(operation)
     return groups
 
 
@@ -35,7 +40,7 @@ def show_plan(out: Output, plan, *, heading: str, rows_per_category: int | None 
     if not out.is_text:
         return
     out.line(heading)
-    for category, operations in sorted(_grouped(plan.operations).items()):
+    for category, operations in sorted(_grouped(plan, plan.operations).items()):
         out.say("{category}: {count}", category=category, count=len(operations))
         width = min(60, max(len(operation.source) for operation in operations))
         hidden = operations[rows_per_category:] if rows_per_category is not None else []
@@ -88,15 +93,18 @@ def emit_plan(out: Output, plan, extra: dict | None = None) -> None:
         out.document(plan_lines(plan, extra))
 
 
-def report_document(report) -> dict:
-    return {
+def report_document(report, plan=None) -> dict:
+    """What an apply, undo or recovery did; with the plan, also how many items each folder got."""
+    document = {
         "run_id": report.run_id,
         "done": len(report.done),
         "skipped": len(report.skipped),
         "failed": [{"source": operation.source, "error": error} for operation, error in report.failed],
         "fell_back_to_copy": report.fell_back_to_copy,
-        "per_category": dict(Counter(_category_of(operation) for operation in report.done)),
     }
+    if plan is not None:
+        document["per_folder"] = dict(Counter(_folder_of(plan, operation) for operation in report.done))
+    return document
 
 
 def show_report(out: Output, plan, report, origin: str) -> None:
@@ -107,8 +115,8 @@ def show_report(out: Output, plan, report, origin: str) -> None:
     where = plan.output or origin
     out.say(verb + " {count} items from {origin} into {output} (run {run}):", count=len(report.done), origin=origin,
             output=where, run=report.run_id)
-    for category, count in sorted(Counter(_category_of(operation) for operation in report.done).items()):
-        out.line(f"  {category}/: {count}")
+    for folder, count in sorted(Counter(_folder_of(plan, operation) for operation in report.done).items()):
+        out.line(f"  {folder}/: {count}")
     if report.fell_back_to_copy:
         out.say("  {count} moves crossed file systems: copied, checked, then the source removed",
                 count=report.fell_back_to_copy)
