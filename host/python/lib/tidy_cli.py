@@ -20,7 +20,7 @@ from logger import logger
 
 from lib.cli.arguments import parse_arguments
 from lib.cli.config import SETTINGS, resolve_settings
-from lib.cli.errors import INTERRUPTED, SOME_FAILED, CliError
+from lib.cli.errors import INTERRUPTED, OK, SOME_FAILED, CliError
 from lib.cli.output import Output
 from lib.cli.progress import Progress
 from lib.cli.providers import PROVIDER_NAMES
@@ -54,6 +54,9 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
     except CliError as error:
         out.error(str(error))
         code = error.code
+    except BrokenPipeError:  # the reader of our output went away (`file-tidy history | head -1`)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        code = OK
     except KeyboardInterrupt:
         out.note("interrupted; what was already applied is journaled (see file-tidy history, file-tidy undo)")
         code = INTERRUPTED

@@ -150,8 +150,8 @@ def config_command(ctx: Context) -> int:
         return OK
     out.say("Config file: {path}", path=document["config_file"] or out.t("none"))
     for name, entry in document["settings"].items():
-        value = "" if entry["value"] is None else entry["value"]
-        out.line(f"  {name} = {value!r}  ({out.t(entry['from'])})")
+        value = out.t("the engine's choice") if entry["value"] is None else repr(entry["value"])
+        out.line(f"  {name} = {value}  ({out.t(entry['from'])})")
     out.say("Keys (last four characters only):")
     for variable, masked in keys.items():
         out.line(f"  {variable}: {masked}")

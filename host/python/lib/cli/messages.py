@@ -157,6 +157,7 @@ _CHINESE = {
     "image recognition with deepseek and qwen": "与 deepseek 和 qwen 一起用于图片识别",
     "Config file: {path}": "配置文件：{path}",
     "none": "无",
+    "the engine's choice": "由引擎决定",
     "command line": "命令行",
     "default": "默认值",
     "Keys (last four characters only):": "密钥（只显示最后四个字符）：",
