@@ -78,7 +78,7 @@ def report_recovery(out: Output, report, message: str) -> None:
         out.error(f"{operation.source}: {error}")
 
 
-def apply_plan(out: Output, plan, progress: Progress):
+def apply_plan(out: Output, plan, progress: Progress, on_conflict: str):
     """Applies a validated plan through the journal; returns its ApplyReport. The journal checks
     the plan again against the disk as it is now, and refuses it whole if it no longer fits."""
     from lib.tidy_journal import Journal
@@ -87,7 +87,7 @@ def apply_plan(out: Output, plan, progress: Progress):
     journal = Journal()
     bar = progress.bar("apply", len(plan.operations))
     try:
-        return journal.apply(plan, progress=lambda done, total: bar.set_done(done))
+        return journal.apply(plan, progress=lambda done, total: bar.set_done(done), on_conflict=on_conflict)
     except PlanError as error:
         raise CliError(out.t("the plan was refused, nothing was changed: {error}", error=error), USAGE)
     finally:

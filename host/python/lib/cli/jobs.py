@@ -238,7 +238,7 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
     if not agreed(out, args.yes, out.t("Apply this plan ({count} items)?", count=len(planned))):
         out.say("Nothing was changed.")
         return OK
-    report = apply_plan(out, plan, ctx.progress)
+    report = apply_plan(out, plan, ctx.progress, args.on_conflict)
     show_report(out, plan, report, origin)
     show_left_alone(out, plan.left_alone)
     if out.is_text and report.done:
