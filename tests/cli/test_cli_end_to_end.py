@@ -106,6 +106,24 @@ def test_an_edited_plan_file_is_applied_as_edited(tmp_path, folder):
     assert not os.path.exists("/etc/escaped.txt")
 
 
+def test_resume_keeps_what_the_interrupted_run_decided(tmp_path, folder, monkeypatch):
+    from lib.engine.result_accumulator import ClassifyResult, ResultAccumulator
+    from lib.task_checkpoint import TaskCheckpoint, task_checkpoint
+
+    monkeypatch.setenv("FILE_TIDY_STATE_DIR", str(tmp_path / "state"))
+    work = [{"file_path": str(folder / name), "file": name} for name in sorted(SOURCES)]
+    task_checkpoint.initialize({"onlinemodel": "local"}, work)
+    ResultAccumulator(total_files=4, checkpoint=task_checkpoint).add_classified(
+        str(folder / "invoice.txt"), "invoice.txt", ClassifyResult("Kept From Before", "", 0.9))
+
+    run = run_cli(tmp_path, folder, "--resume", "--yes")
+    assert run.returncode == 0, run.stderr
+    output = folder.with_name("inbox_tidied")
+    assert (output / "Kept From Before" / "invoice.txt").read_text(encoding="utf-8") == SOURCES["invoice.txt"]
+    assert sorted(path.name for path in placed_files(output)) == sorted(SOURCES)
+    assert not TaskCheckpoint.load()
+
+
 def test_file_names_that_look_like_keys_are_shown_as_they_are(tmp_path):
     source = tmp_path / "inbox"
     source.mkdir()

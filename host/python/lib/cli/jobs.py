@@ -135,6 +135,12 @@ def organize_command(ctx: Context) -> int:
     sources = source_folders(out, args.folders)
     output = output_folder(out, args.output or ctx.settings["output"], sources)
     session = EngineSession(ctx.settings, ctx.environ, out)  # a missing key or address fails here
+    for source in sources:
+        marker = scan.bundle_kind(str(source))
+        if marker:
+            out.note("note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. "
+                     "To place it whole: file-tidy folders {parent}", folder=source, marker=marker,
+                     parent=source.parent)
     inventory = scan.collect_files(sources, args.recursive, output)
     bundles = [path for path, _ in inventory.bundles]
     if args.estimate:

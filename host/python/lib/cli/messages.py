@@ -51,6 +51,9 @@ _CHINESE = {
     "the model request failed or gave no category": "模型请求失败或没有给出分类",
     "interrupted; what was already applied is journaled (see file-tidy history, file-tidy undo)":
         "已中断；已执行的操作都记录在日志中（见 file-tidy history、file-tidy undo）",
+    "note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. To place it "
+    "whole: file-tidy folders {parent}": "提示：{folder} 本身像是一个项目（{marker}）；其中的文件会被逐个整理。"
+    "若要整体放置：file-tidy folders {parent}",
     # plan and apply
     "Plan {run} ({job}, {verb}): {count} items, nothing changed yet": "计划 {run}（{job}，{verb}）：{count} 项，尚未更改任何内容",
     "{category}: {count}": "{category}：{count}",
