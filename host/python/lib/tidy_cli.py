@@ -48,7 +48,7 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         if args.verbose:
             _show_verbose_log()
         from lib.cli.commands import HANDLERS
-        from lib.cli.jobs import Context
+        from lib.cli.context import Context
 
         code = HANDLERS[args.command](Context(args, settings, environ, out, Progress(settings["language"])))
     except CliError as error:

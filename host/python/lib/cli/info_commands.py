@@ -6,7 +6,7 @@ from lib.cli import scan
 from lib.cli.checks import source_folders
 from lib.cli.engine_run import EngineSession
 from lib.cli.errors import MODEL_NOT_USABLE, OK, CliError
-from lib.cli.jobs import Context
+from lib.cli.context import Context
 from lib.cli.planning import classified_files, unclassified_reasons
 from lib.cli.config import Settings
 from lib.cli.providers import PROVIDERS, VISION_KEYS, find_key, mask_key, mask_url

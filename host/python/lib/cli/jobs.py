@@ -4,49 +4,28 @@ shared review step (dry run, plan file, confirmation, apply, summary)."""
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Mapping
+from typing import Any
 
 from logger import redact
 
 from lib.cli import scan
 from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
 from lib.cli.checks import existing_paths, output_folder, source_folders
-from lib.cli.config import Settings
+from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession, is_request_failure
 from lib.cli.errors import MODEL_NOT_USABLE, OK, SOME_FAILED, CliError
 from lib.cli.estimate import estimate_run
-from lib.cli.output import Output
 from lib.cli.plan_view import (emit_plan, report_document, show_left_alone, show_plan, show_report,
                                show_undo_hint)
 from lib.cli.planning import (classified_files, file_operations, folder_operations, rename_operations,
                               unclassified_reasons)
-from lib.cli.progress import Progress
 
 NOT_CLASSIFIED = "not classified by the model"
 REQUEST_FAILED = "the model request failed"
 NO_NAME = "no new name proposed"
 ROWS_BEFORE_QUESTION = 15
 FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
-
-
-@dataclass
-class Context:
-    args: Any
-    settings: Settings
-    environ: Mapping[str, str]
-    out: Output
-    progress: Progress
-
-
-@dataclass
-class Decisions:
-    """What the model jobs gave, before it becomes a plan."""
-
-    operations: list
-    left_alone: list[dict]
-    failed: int = 0
 
 
 def _plan_settings(ctx: Context, **extra: Any) -> dict:

@@ -8,7 +8,8 @@ from pathlib import Path
 
 from lib.cli.apply_step import agreed, check_unfinished, report_recovery
 from lib.cli.errors import OK, SOME_FAILED, USAGE, CliError
-from lib.cli.jobs import Context, present_and_apply
+from lib.cli.context import Context
+from lib.cli.jobs import present_and_apply
 from lib.cli.plan_view import history_rows, report_document
 
 
