@@ -207,14 +207,16 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
         Path(args.plan_out).expanduser().write_text(plan_to_json(plan), encoding="utf-8")
         out.note("plan written to {path}; edit it if you like, then: file-tidy apply {path}", path=args.plan_out)
     planned = [operation for operation in plan.operations if operation.status == "planned"]
-    verb = plan.operations[0].kind if plan.operations else "copy"
+    verb = "rename" if plan.job == "rename" else "move" if plan.settings.get("move") else "copy"
     heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id,
                     job=out.t(plan.job), verb=out.t(verb), count=len(planned))
-    if getattr(args, "dry_run", False) or not planned:
-        show_plan(out, plan, heading=heading)
+    dry_run = getattr(args, "dry_run", False)
+    if dry_run or not planned:
+        if dry_run:
+            show_plan(out, plan, heading=heading)
         show_left_alone(out, plan.left_alone)
         emit_plan(out, plan)
-        if not planned and not getattr(args, "dry_run", False):
+        if not planned and not dry_run:
             out.say("Nothing to change.")
         return SOME_FAILED if failed else OK
     if not args.yes and out.is_text and on_terminal():

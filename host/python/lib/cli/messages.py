@@ -124,7 +124,7 @@ _CHINESE = {
     "No run to undo.": "没有可撤销的运行。",
     "Undo run {run}?": "撤销运行 {run}？",
     "undo of run {run} refused, nothing was changed: {error}": "拒绝撤销运行 {run}，未做任何更改：{error}",
-    "no run {run} to undo ({error})": "没有可撤销的运行 {run}（{error}）",
+    "cannot undo: {error}": "无法撤销：{error}",
     "Run {run} undone: {done} items restored, {failed} failed.": "运行 {run} 已撤销：恢复 {done} 项，{failed} 项失败。",
     "No interrupted run to recover.": "没有需要恢复的中断运行。",
     "No runs yet.": "还没有运行记录。",

@@ -65,7 +65,7 @@ def undo_command(ctx: Context) -> int:
             raise CliError(out.t("undo of run {run} refused, nothing was changed: {error}", run=run_id, error=error),
                            SOME_FAILED)
         except (KeyError, ValueError) as error:
-            raise CliError(out.t("no run {run} to undo ({error})", run=run_id, error=error), USAGE)
+            raise CliError(out.t("cannot undo: {error}", error=str(error).strip("'\"")), USAGE)
 
     def show_text() -> None:
         out.say("Run {run} undone: {done} items restored, {failed} failed.", run=run_id, done=len(report.done),
