@@ -8,7 +8,8 @@ from trees import inventory, make_files
 
 
 def mixed_plan(tmp_path, kind="move"):
-    """Files into two categories (one folder already there), and a whole folder."""
+    """Files into two categories (one folder already there), a whole folder, and a file
+    whose name is not UTF-8."""
     output = tmp_path / "out"
     (output / "Docs").mkdir(parents=True)
     (output / "Docs" / "keep.txt").write_text("was here before")
@@ -18,6 +19,10 @@ def mixed_plan(tmp_path, kind="move"):
     operations = [Operation(kind, str(path), target_path(str(output), "Docs" if n % 2 else "Notes", "keep.txt"),
                             category="Docs" if n % 2 else "Notes", confidence=0.8) for n, path in enumerate(files)]
     operations.append(Operation(kind, str(project), target_path(str(output), "Code", "project"), is_folder=True))
+    undecodable = os.fsdecode(os.fsencode(tmp_path / "in") + b"/caf\xe9.txt")
+    with open(undecodable, "w") as handle:
+        handle.write("latin-1 name")
+    operations.append(Operation(kind, undecodable, target_path(str(output), "Docs", os.path.basename(undecodable))))
     return new_plan("organize", str(output), operations, settings={"move": kind == "move"})
 
 
@@ -26,18 +31,19 @@ def test_apply_then_undo_gives_back_the_tree_byte_for_byte(tmp_path, journal, ki
     plan = mixed_plan(tmp_path, kind)
     before = inventory(tmp_path / "in", tmp_path / "out")
     report = journal.apply(plan)
-    assert len(report.done) == 7 and not report.failed and not report.skipped
+    assert len(report.done) == 8 and not report.failed and not report.skipped
     after = inventory(tmp_path / "in", tmp_path / "out")
     placed = [path for path in after if path not in before and after[path][0] == "file"]
-    assert len(placed) == 9  # six files and the project's three
+    assert len(placed) == 10  # seven files and the project's three
+    assert str(tmp_path / "out" / "Docs" / "caf_.txt") in placed
     assert after[str(tmp_path / "out" / "Docs" / "keep.txt")] == before[str(tmp_path / "out" / "Docs" / "keep.txt")]
     if kind == "move":
         assert sorted(os.listdir(tmp_path / "in")) == []
     info = journal.history()[0]
-    assert (info.state, info.operations, info.done, info.job) == ("applied", 7, 7, "organize")
+    assert (info.state, info.operations, info.done, info.job) == ("applied", 8, 8, "organize")
 
     undone = journal.undo()
-    assert len(undone.done) == 7 and not undone.failed
+    assert len(undone.done) == 8 and not undone.failed
     assert inventory(tmp_path / "in", tmp_path / "out") == before  # also: Notes/ and Code/ are gone
     assert journal.history()[0].state == "undone"
     with pytest.raises(UndoRefused, match="only an applied run"):
@@ -57,12 +63,13 @@ def test_undo_refuses_to_overwrite_a_file_that_appeared_since(tmp_path, journal)
     assert not journal.undo().failed
 
 
-def test_undo_of_a_copy_run_keeps_copies_changed_since(tmp_path, journal):
+def test_undo_of_a_copy_run_keeps_copies_changed_since_and_passes_over_removed_ones(tmp_path, journal):
     plan = mixed_plan(tmp_path, "copy")
     report = journal.apply(plan)
     edited = report.done[0].target
     with open(edited, "a") as handle:
         handle.write("edited after the run")
+    os.unlink(report.done[1].target)  # a copy removed by hand is simply gone
     undone = journal.undo()
     assert [op.target for op, _ in undone.failed] == [edited]
     assert "changed since" in undone.failed[0][1]
@@ -81,10 +88,12 @@ def test_a_failing_operation_is_reported_and_the_rest_goes_on(tmp_path, journal)
     report = journal.apply(plan, progress=remove_a_source)
     assert [op.source for op, _ in report.failed] == [vanishing]
     assert "No such file" in report.failed[0][1]
-    assert len(report.done) == 6
+    assert len(report.done) == 7
     info = journal.history()[0]
-    assert (info.state, info.done, info.failed) == ("failed-partly", 6, 1)
-    assert len(journal.undo().done) == 6
+    assert (info.state, info.done, info.failed) == ("failed-partly", 7, 1)
+    states = [(entry["state"], bool(entry["error"])) for entry in journal.operations_of(info.run_id)]
+    assert states == [("done", False)] * 2 + [("failed", True)] + [("done", False)] * 5
+    assert len(journal.undo().done) == 7
 
 
 def test_sparse_files_stay_sparse_when_copied(tmp_path, journal):

@@ -14,7 +14,7 @@ from lib.tidy_plan import (
 from trees import contents, inventory, make_files
 
 HOSTILE_NAMES = [
-    "../x", "/abs", "CON", "NUL.txt", "com1.log", "a/b", "..", ".", "a\x00b.txt", "line\nbreak.txt",
+    "../x", "/abs", "CON", "NUL.txt", "com1.log", "con .txt", "Lpt1", "a/b", "..", ".", "a\x00b.txt", "line\nbreak.txt",
     "back\\slash.txt", "\u202etxt.exe", "zero\u200bwidth\u2060.txt", "   ", "trailing. . .", "x" * 300,
     "名" * 90 + ".txt", "名" * 300 + ".pdf", 'wild<>:"|?*.txt', "\x7f\x1b[31m.txt",
 ]
@@ -54,6 +54,7 @@ def test_hostile_names_stay_safe_free_and_inside_the_output_and_apply_cleanly(tm
     mends = {name: " | ".join(op.mends) for name, op in zip(HOSTILE_NAMES, plan.operations)}
     assert "reserved name CON" in mends["CON"] and "cut to 255 bytes" in mends["名" * 300 + ".pdf"]
     assert "invisible" in mends["\u202etxt.exe"] and "replaced" in mends["a\x00b.txt"]
+    assert all(mends[name] for name in ("../x", "/abs", "a/b", "..", ".", "   ", "trailing. . ."))
 
     before = contents(tmp_path / "in")
     report = journal.apply(plan)
@@ -108,9 +109,11 @@ def test_category_folders_that_are_links_or_files_get_free_names(tmp_path, journ
     elsewhere.mkdir()
     (output / "Docs").symlink_to(elsewhere)
     (output / "Music").write_text("a file named like a category")
-    sources = make_files(tmp_path / "in", 2)
-    plan = validate_plan(organize(sources, output, ["a.txt", "b.txt"], categories=["Docs", "music"]))
-    assert [os.path.dirname(op.target) for op in plan.operations] == [str(output / "Docs (2)"), str(output / "music (2)")]
+    sources = make_files(tmp_path / "in", 3)
+    plan = validate_plan(organize(sources, output, ["a.txt", "b.txt", "c.txt"], categories=["Docs", "music", "Docs"]))
+    assert [os.path.dirname(op.target) for op in plan.operations] == [
+        str(output / "Docs (2)"), str(output / "music (2)"), str(output / "Docs (2)")]
+    assert all("taken by a file or a link" in " ".join(op.mends) for op in plan.operations)
     journal.apply(plan)
     assert not any(elsewhere.iterdir())
     assert (output / "Docs (2)" / "a.txt").is_file() and not (output / "Docs (2)").is_symlink()

@@ -22,8 +22,8 @@ from __future__ import annotations
 
 import errno
 import fcntl
-import json
 import os
+import re
 import sqlite3
 import time
 from contextlib import contextmanager
@@ -40,12 +40,14 @@ _LOCK_FOLDER = "journal-locks"
 # Outcomes are written at least this often; more often only costs time (see the module text).
 _MARKS_PER_COMMIT = 2000
 _SECONDS_PER_COMMIT = 1.0
+# Run ids name lock files and temporary entries.
+_RUN_ID = re.compile(r"[0-9A-Za-z][0-9A-Za-z._-]{0,63}")
 
 _SCHEMA = """
 CREATE TABLE IF NOT EXISTS runs (
     run_id TEXT PRIMARY KEY,
     job TEXT NOT NULL,
-    output TEXT,
+    output BLOB,
     plan TEXT NOT NULL,
     started_at REAL NOT NULL,
     finished_at REAL,
@@ -57,8 +59,8 @@ CREATE TABLE IF NOT EXISTS operations (
     seq INTEGER NOT NULL,
     kind TEXT NOT NULL,
     is_folder INTEGER NOT NULL,
-    source TEXT NOT NULL,
-    target TEXT NOT NULL,
+    source BLOB NOT NULL,
+    target BLOB NOT NULL,
     state TEXT NOT NULL,
     undo_state TEXT,
     checksum TEXT,
@@ -67,10 +69,12 @@ CREATE TABLE IF NOT EXISTS operations (
 );
 CREATE TABLE IF NOT EXISTS created_folders (
     run_id TEXT NOT NULL,
-    path TEXT NOT NULL,
+    path BLOB NOT NULL,
     PRIMARY KEY (run_id, path)
 );
 """
+# Paths are stored as their bytes: a Linux file name need not be valid UTF-8.
+_path_bytes, _path_text = os.fsencode, os.fsdecode
 
 
 class UndoRefused(Exception):
@@ -106,6 +110,7 @@ class ApplyReport:
 
 @dataclass
 class _Row:
+    run_id: str
     seq: int
     kind: str
     is_folder: bool
@@ -117,13 +122,23 @@ class _Row:
 
     @property
     def tag(self) -> str:
-        return str(self.seq)
+        """Names this operation's temporary entries, unique across runs."""
+        return f"{self.run_id}-{self.seq}"
 
 
 def _one_line(error: BaseException) -> str:
     text = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
     where = getattr(error, "filename", None)
     return f"{text}: {where}" if where else text
+
+
+def _tell_progress(progress: Callable[[int, int], None] | None, done: int, total: int) -> None:
+    if progress is None:
+        return
+    try:
+        progress(done, total)
+    except Exception as error:  # a broken progress display must not stop the moves
+        logger.warning(f"[Plan] progress callback failed: {error}")
 
 
 class _Marks:
@@ -174,11 +189,14 @@ class Journal:
               on_conflict: str = "rename") -> ApplyReport:
         """Validates the plan again (PlanError: nothing applied), records it, then applies it."""
         validated = validate_plan(plan, on_conflict=on_conflict)
-        if self._run_row(validated.run_id) is not None:
+        if not _RUN_ID.fullmatch(validated.run_id or ""):
             validated.run_id = new_run_id()
-        with self._run_lock(validated.run_id):
-            self._record(validated)
-            return self._forward(validated.run_id, progress, recovering=False)
+        while True:
+            with self._run_lock(validated.run_id):
+                if self._run_row(validated.run_id) is None:  # a plan file applied again is a new run
+                    self._record(validated)
+                    return self._forward(validated.run_id, progress, recovering=False, plan=validated)
+            validated.run_id = new_run_id()
 
     def unfinished(self) -> list[RunInfo]:
         runs = [info for info in self.history() if info.state in ("applying", "undoing")]
@@ -217,6 +235,8 @@ class Journal:
             run_id = row[0]
         with self._run_lock(run_id):
             state = self._require_run(run_id)[0]
+            if state in ("applying", "undoing"):
+                raise UndoRefused(f"run {run_id} was interrupted while {state}; finish it or roll it back first")
             if state not in ("applied", "failed-partly"):
                 raise UndoRefused(f"run {run_id} is {state}; only an applied run can be undone")
             for row in self._rows(run_id):
@@ -235,22 +255,41 @@ class Journal:
         for run_id, job, started_at, finished_at, state, output in rows:
             counts = dict(self._db.execute(
                 "SELECT state, COUNT(*) FROM operations WHERE run_id = ? GROUP BY state", (run_id,)).fetchall())
-            sources = sorted({os.path.dirname(source) for (source,) in self._db.execute(
+            sources = sorted({os.path.dirname(_path_text(source)) for (source,) in self._db.execute(
                 "SELECT source FROM operations WHERE run_id = ?", (run_id,))})
             infos.append(RunInfo(
-                run_id=run_id, job=job, started_at=started_at, finished_at=finished_at, state=state, output=output,
+                run_id=run_id, job=job, started_at=started_at, finished_at=finished_at, state=state,
+                output=None if output is None else _path_text(output),
                 operations=sum(count for name, count in counts.items() if name != "skip"),
                 done=counts.get("done", 0), failed=counts.get("failed", 0), sources=sources,
             ))
         return infos
 
+    def operations_of(self, run_id: str) -> list[dict]:
+        """What the journal knows of each operation of a run, in plan order: "seq", "kind",
+        "source", "target", "state" ("planned" | "skip" | "done" | "failed" | "not-run"),
+        "undo_state" (None | "undone" | "failed") and "error"."""
+        self._require_run(run_id)
+        columns = ("seq", "kind", "source", "target", "state", "undo_state", "error")
+        entries = [dict(zip(columns, values)) for values in self._db.execute(
+            f"SELECT {', '.join(columns)} FROM operations WHERE run_id = ? ORDER BY seq", (run_id,))]
+        for entry in entries:
+            entry["source"], entry["target"] = _path_text(entry["source"]), _path_text(entry["target"])
+        return entries
+
     def plan_of(self, run_id: str) -> Plan:
         """The validated plan a run applied."""
-        return plan_from_json(self._require_run(run_id)[1])
+        return plan_from_json(self._require_run(run_id)[1], checked=False)
 
     def close(self) -> None:
         self._close_folders()
         self._db.close()
+
+    def __enter__(self) -> "Journal":
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
 
     # -- recording -------------------------------------------------------------------------
 
@@ -267,22 +306,27 @@ class Journal:
     def _record(self, plan: Plan) -> None:
         operations = []
         missing_folders: set[str] = set()
+        present_folders: set[str] = set()
         for seq, operation in enumerate(plan.operations, 1):
             state = "skip" if operation.status == "skip" else "planned"
             operations.append((plan.run_id, seq, operation.kind, int(operation.is_folder),
-                               operation.source, operation.target, state))
+                               _path_bytes(operation.source), _path_bytes(operation.target), state))
             if state == "planned":
                 folder = os.path.dirname(operation.target)
-                while folder not in missing_folders and not os.path.lexists(folder):
+                while folder not in missing_folders and folder not in present_folders:
+                    if os.path.lexists(folder):
+                        present_folders.add(folder)
+                        break
                     missing_folders.add(folder)
                     folder = os.path.dirname(folder)
         with self._transaction() as db:
             db.execute("INSERT INTO runs (run_id, job, output, plan, started_at, state) VALUES (?, ?, ?, ?, ?, 'applying')",
-                       (plan.run_id, plan.job, plan.output, plan_to_json(plan), time.time()))
+                       (plan.run_id, plan.job, None if plan.output is None else _path_bytes(plan.output),
+                        plan_to_json(plan, compact=True), time.time()))
             db.executemany("INSERT INTO operations (run_id, seq, kind, is_folder, source, target, state) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?)", operations)
             db.executemany("INSERT INTO created_folders (run_id, path) VALUES (?, ?)",
-                           [(plan.run_id, folder) for folder in missing_folders])
+                           [(plan.run_id, _path_bytes(folder)) for folder in missing_folders])
 
     def _run_row(self, run_id: str):
         return self._db.execute("SELECT state, plan, undo_ends_as FROM runs WHERE run_id = ?", (run_id,)).fetchone()
@@ -299,7 +343,8 @@ class Journal:
             db.execute(f"UPDATE runs SET {names} WHERE run_id = ?", (*values.values(), run_id))
 
     def _rows(self, run_id: str) -> list[_Row]:
-        return [_Row(seq, kind, bool(is_folder), source, target, state, undo_state, checksum)
+        return [_Row(run_id, seq, kind, bool(is_folder), _path_text(source), _path_text(target), state, undo_state,
+                     checksum)
                 for seq, kind, is_folder, source, target, state, undo_state, checksum in self._db.execute(
                     "SELECT seq, kind, is_folder, source, target, state, undo_state, checksum FROM operations "
                     "WHERE run_id = ? ORDER BY seq", (run_id,))]
@@ -338,9 +383,10 @@ class Journal:
             def record(folder: str) -> None:
                 if folder not in self._planned_folders:
                     with self._transaction() as db:
-                        db.execute("INSERT OR IGNORE INTO created_folders (run_id, path) VALUES (?, ?)", (run_id, folder))
+                        db.execute("INSERT OR IGNORE INTO created_folders (run_id, path) VALUES (?, ?)",
+                                   (run_id, _path_bytes(folder)))
             if create:
-                self._planned_folders = {path for (path,) in self._db.execute(
+                self._planned_folders = {_path_text(path) for (path,) in self._db.execute(
                     "SELECT path FROM created_folders WHERE run_id = ?", (run_id,))}
             self._folder_fds[path] = tidy_moves.open_folder(path, record if create else None)
         return self._folder_fds[path]
@@ -351,7 +397,8 @@ class Journal:
         self._folder_fds = {}
 
     def _remove_created_folders(self, run_id: str) -> None:
-        folders = [path for (path,) in self._db.execute("SELECT path FROM created_folders WHERE run_id = ?", (run_id,))]
+        folders = [_path_text(path) for (path,) in self._db.execute(
+            "SELECT path FROM created_folders WHERE run_id = ?", (run_id,))]
         for folder in sorted(folders, key=lambda path: path.count("/"), reverse=True):
             try:
                 if is_real_folder(folder):
@@ -370,37 +417,44 @@ class Journal:
         checksum = tidy_moves.move(row.source, folder_fd, name, row.tag)
         return checksum, checksum is not None
 
-    def _forward(self, run_id: str, progress: Callable[[int, int], None] | None, recovering: bool) -> ApplyReport:
-        plan = plan_from_json(self._require_run(run_id)[1])
+    def _forward(self, run_id: str, progress: Callable[[int, int], None] | None, recovering: bool,
+                 plan: Plan | None = None) -> ApplyReport:
+        plan = plan or self.plan_of(run_id)
         rows = self._rows(run_id)
         report = ApplyReport(run_id, [], [], [], 0)
         marks = _Marks(self, run_id, "state")
-        for count, row in enumerate(rows, 1):
-            operation = plan.operations[row.seq - 1]
-            if row.state == "planned":
-                try:
-                    ran, checksum = self._settle(row, forward=True) if recovering else (False, None)
-                    if not ran:
-                        checksum, crossed = self._apply_one(run_id, row)
-                        report.fell_back_to_copy += crossed
-                    row.state = "done"
-                    marks.add(row.seq, "done", checksum)
-                except OSError as error:
-                    row.state = "failed"
-                    marks.add(row.seq, "failed", error=_one_line(error))
-                    report.failed.append((operation, _one_line(error)))
-                    logger.error(f"[Plan] {row.kind} failed for {row.source}: {_one_line(error)}")
-            elif row.state == "failed":
-                report.failed.append((operation, self._error_of(run_id, row.seq)))
-            if row.state == "done":
-                report.done.append(operation)
-            elif row.state == "skip":
-                report.skipped.append(operation)
-            if progress is not None:
-                progress(count, len(rows))
-        marks.flush()
+        try:
+            for count, row in enumerate(rows, 1):
+                operation = plan.operations[row.seq - 1]
+                if row.state == "planned":
+                    self._apply_recorded(row, operation, marks, report, recovering)
+                elif row.state == "failed":
+                    report.failed.append((operation, self._error_of(run_id, row.seq)))
+                if row.state == "done":
+                    report.done.append(operation)
+                elif row.state == "skip":
+                    report.skipped.append(operation)
+                _tell_progress(progress, count, len(rows))
+        finally:
+            # Also when interrupted (Ctrl-C): the run stays unfinished, with what is known written.
+            marks.flush()
         self._set_run(run_id, state="failed-partly" if report.failed else "applied", finished_at=time.time())
         return report
+
+    def _apply_recorded(self, row: _Row, operation: Operation, marks: _Marks, report: ApplyReport,
+                        recovering: bool) -> None:
+        try:
+            ran, checksum = self._settle(row, forward=True) if recovering else (False, None)
+            if not ran:
+                checksum, crossed = self._apply_one(row.run_id, row)
+                report.fell_back_to_copy += crossed
+            row.state = "done"
+            marks.add(row.seq, "done", checksum)
+        except OSError as error:
+            row.state = "failed"
+            marks.add(row.seq, "failed", error=_one_line(error))
+            report.failed.append((operation, _one_line(error)))
+            logger.error(f"[Plan] {row.kind} failed for {row.source}: {_one_line(error)}")
 
     def _error_of(self, run_id: str, seq: int) -> str:
         return self._db.execute("SELECT error FROM operations WHERE run_id = ? AND seq = ?",
@@ -457,7 +511,10 @@ class Journal:
     def _undo_one(self, run_id: str, row: _Row) -> bool:
         """Takes one applied operation back; returns whether it crossed file systems."""
         if row.kind == "copy":
-            if row.checksum and tidy_moves.digest(row.target) != row.checksum:
+            if not os.path.lexists(row.target):
+                return False  # already removed by hand
+            expected = row.checksum or (tidy_moves.digest(row.source) if os.path.lexists(row.source) else None)
+            if expected is None or tidy_moves.digest(row.target) != expected:
                 raise OSError(errno.EEXIST, "the copy changed since the run; left in place", row.target)
             parent, name = os.path.split(row.target)
             folder_fd = self._folder_fd(run_id, parent, create=False)
@@ -466,13 +523,15 @@ class Journal:
             tidy_moves.remove_entry(aside, folder_fd)
             return False
         parent, name = os.path.split(row.source)
-        # The source's folder is the user's own: re-made if it went, never recorded as ours.
-        os.makedirs(parent, exist_ok=True)
-        folder_fd = self._folder_fd(run_id, os.path.realpath(parent), create=False)
+        if parent not in self._folder_fds:
+            # The source's folder is the user's own: re-made if it went, never recorded as ours.
+            os.makedirs(parent, exist_ok=True)
+            self._folder_fds[parent] = tidy_moves.open_folder(os.path.realpath(parent))
+        folder_fd = self._folder_fds[parent]
         return tidy_moves.move(row.target, folder_fd, name, row.tag + "-undo") is not None
 
     def _backward(self, run_id: str, recovering: bool) -> ApplyReport:
-        plan = plan_from_json(self._require_run(run_id)[1])
+        plan = self.plan_of(run_id)
         report = ApplyReport(run_id, [], [], [], 0)
         marks = _Marks(self, run_id, "undo_state")
         rows = [row for row in self._rows(run_id) if row.state == "done"]

@@ -10,9 +10,7 @@ each change it made in the operation's `mends`, so a preview can show it.
 
 from __future__ import annotations
 
-import copy
 import dataclasses
-import hashlib
 import json
 import os
 import re
@@ -23,6 +21,8 @@ import unicodedata
 from dataclasses import dataclass, field
 from typing import Any, Iterator
 
+from lib import tidy_moves
+
 KINDS = ("copy", "move", "rename")
 JOBS = ("organize", "folders", "rename")
 ON_CONFLICT = ("rename", "skip")
@@ -32,9 +32,12 @@ PLAN_VERSION = 1
 MAX_COMPONENT_BYTES = 255
 FALLBACK_NAME = "Unnamed"
 
-# Characters no component may hold on Linux, macOS or Windows: separators, controls, and
-# the characters Windows reserves.
-_FORBIDDEN = re.compile(r'[\x00-\x1f\x7f-\x9f<>:"/\\|?*]')
+# Characters no component may hold on Linux, macOS or Windows: separators, controls, the
+# characters Windows reserves, and bytes that are not UTF-8 (Python's lone surrogates).
+_FORBIDDEN = re.compile('[\x00-\x1f\x7f-\x9f<>:"/\\\\|?*\ud800-\udfff]')
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+# Most names need no mending: short ASCII without unsafe characters or dots and spaces at the ends.
+_PLAIN_NAME = re.compile(r"[A-Za-z0-9_(\[][A-Za-z0-9 _.,;=+&@#%!~'()\[\]{}-]{0,200}(?<![. ])")
 # Bidi overrides and isolates, direction marks and zero-width characters: they make a
 # name look like another one ("exe.txt" shown for "txt.exe").
 _INVISIBLE = re.compile("[\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u2069\ufeff]")
@@ -81,6 +84,8 @@ class Plan:
 def name_key(name: str) -> str:
     """The form under which macOS and Windows folders see two names as one: letter case
     and Unicode normalisation (NFC/NFD) do not count."""
+    if name.isascii():
+        return name.lower()
     return unicodedata.normalize("NFC", unicodedata.normalize("NFC", name).casefold())
 
 
@@ -88,9 +93,10 @@ def split_extension(name: str) -> tuple[str, str]:
     """(stem, extension with its dot); a leading dot alone or an implausibly long tail is
     no extension, and `.tar.gz` and its kin count as one."""
     lowered = name.lower()
-    for compound in _COMPOUND_EXTENSIONS:
-        if lowered.endswith(compound) and len(name) > len(compound):
-            return name[: -len(compound)], name[-len(compound) :]
+    if ".tar." in lowered:
+        for compound in _COMPOUND_EXTENSIONS:
+            if lowered.endswith(compound) and len(name) > len(compound):
+                return name[: -len(compound)], name[-len(compound) :]
     stem, dot, extension = name.rpartition(".")
     if not dot or not stem.strip(". ") or not extension or " " in extension:
         return name, ""
@@ -120,7 +126,11 @@ def fit_name(stem: str, extension: str = "", number: int = 1) -> str:
 def candidate_names(name: str, is_folder: bool = False) -> Iterator[str]:
     """`name`, then `stem (2).ext`, `stem (3).ext`, ..., each within 255 bytes."""
     stem, extension = (name, "") if is_folder else split_extension(name)
-    number = 1
+    if len(name.encode("utf-8")) <= MAX_COMPONENT_BYTES:
+        yield name
+    else:
+        yield fit_name(stem, extension)
+    number = 2
     while True:
         yield fit_name(stem, extension, number)
         number += 1
@@ -130,6 +140,8 @@ def safe_name(raw: str, *, is_folder: bool = False, keep_leading_dot: bool = Fal
               fallback_extension: str = "") -> tuple[str, list[str]]:
     """One path component that is valid on Linux, macOS and Windows, and the notes of
     what had to change. `keep_leading_dot` keeps a hidden file's own name hidden."""
+    if _PLAIN_NAME.fullmatch(raw) and raw.split(".", 1)[0].rstrip(" ").upper() not in _RESERVED_DEVICE_NAMES:
+        return raw, []
     notes: list[str] = []
     text = raw
     without_invisible = _INVISIBLE.sub("", text)
@@ -138,7 +150,7 @@ def safe_name(raw: str, *, is_folder: bool = False, keep_leading_dot: bool = Fal
         text = without_invisible
     replaced = _FORBIDDEN.sub("_", text)
     if replaced != text:
-        notes.append("separators, control or reserved characters replaced with '_'")
+        notes.append("separators, control, reserved or undecodable characters replaced with '_'")
         text = replaced
     trimmed = text.strip(" ").rstrip(". ")
     if not keep_leading_dot:
@@ -154,22 +166,22 @@ def safe_name(raw: str, *, is_folder: bool = False, keep_leading_dot: bool = Fal
     if device in _RESERVED_DEVICE_NAMES:
         notes.append(f"reserved name {text} -> _{text}")
         text = "_" + text
-    stem, extension = (text, "") if is_folder else split_extension(text)
-    fitted = fit_name(stem, extension)
-    if fitted != text:
+    if len(text.encode("utf-8")) > MAX_COMPONENT_BYTES:
+        stem, extension = (text, "") if is_folder else split_extension(text)
+        text = fit_name(stem, extension)
         notes.append(f"name cut to {MAX_COMPONENT_BYTES} bytes")
-        text = fitted
     return text, notes
 
 
 def target_path(base: str, *parts: str) -> str:
     """`base/part/part...` where each part (a category, a name from a model) stays one
-    component: separators inside it are replaced and `.`/`..` cannot climb out.
-    Validation makes the result fully safe and records what it changed."""
+    component that cannot climb out: a separator inside it becomes a backslash and `.`,
+    `..` or an empty part gets a trailing space. Both are unsafe in a name, so validation
+    mends them, and notes the mend for the preview, like any other unsafe character."""
     components = []
     for part in parts:
-        text = str(part).replace("/", "_").replace("\\", "_")
-        components.append("_" + text if text.strip(" ") in ("", ".", "..") else text)
+        text = str(part).replace("/", "\\")
+        components.append(text + " " if text.strip(" ") in ("", ".", "..") else text)
     return os.path.join(base, *components)
 
 
@@ -204,7 +216,8 @@ def new_plan(job: str, output: str | None, operations: list[Operation], settings
     )
 
 
-def plan_to_json(plan: Plan) -> str:
+def plan_to_json(plan: Plan, *, compact: bool = False) -> str:
+    """The plan as a JSON document a person can read and edit (`compact`: one line)."""
     document = {
         "format": PLAN_FORMAT,
         "version": PLAN_VERSION,
@@ -214,9 +227,11 @@ def plan_to_json(plan: Plan) -> str:
         "created_at": plan.created_at,
         "settings": _public_settings(plan.settings),
         "left_alone": plan.left_alone,
-        "operations": [dataclasses.asdict(operation) for operation in plan.operations],
+        "operations": [dict(vars(operation), mends=list(operation.mends)) for operation in plan.operations],
     }
-    return json.dumps(document, ensure_ascii=False, indent=2)
+    text = json.dumps(document, ensure_ascii=False, indent=None if compact else 2)
+    # A source named with bytes that are not UTF-8 stays exact, as a JSON escape.
+    return _LONE_SURROGATE.sub(lambda found: f"\\u{ord(found.group()):04x}", text)
 
 
 _OPERATION_FIELDS = {
@@ -251,9 +266,10 @@ def _operation_from_dict(index: int, entry: Any) -> Operation:
     return Operation(**values)
 
 
-def plan_from_json(text: str) -> Plan:
+def plan_from_json(text: str, *, checked: bool = True) -> Plan:
     """Reads a plan written by `plan_to_json` (and perhaps edited); PlanError names the
-    first bad entry. Sources and targets are checked by `validate_plan`."""
+    first bad entry. Sources and targets are checked by `validate_plan`. `checked=False`
+    skips the per-operation checks, for text this program stored itself (the journal)."""
     try:
         document = json.loads(text)
     except (ValueError, TypeError) as error:
@@ -271,7 +287,10 @@ def plan_from_json(text: str) -> Plan:
         raise PlanError(f"plan: unknown job {document['job']!r}")
     if not re.fullmatch(r"[0-9A-Za-z][0-9A-Za-z._-]{0,63}", document["run_id"]):
         raise PlanError("plan: 'run_id' must be letters, digits, '.', '_' or '-'")
-    operations = [_operation_from_dict(index, entry) for index, entry in enumerate(document["operations"], 1)]
+    if checked:
+        operations = [_operation_from_dict(index, entry) for index, entry in enumerate(document["operations"], 1)]
+    else:
+        operations = [Operation(**entry) for entry in document["operations"]]
     return Plan(
         run_id=document["run_id"],
         job=document["job"],
@@ -306,19 +325,7 @@ def plan_summary(plan: Plan) -> dict:
     }
 
 
-# -- content ---------------------------------------------------------------------------------
-
-_HASH_BLOCK = 1 << 20
-
-
-def file_digest(path: str) -> str:
-    """SHA-256 of a file's bytes (a hole reads as zeros, so sparse and dense copies agree)."""
-    digest = hashlib.sha256()
-    with open(path, "rb", buffering=0) as handle:
-        while block := handle.read(_HASH_BLOCK):
-            digest.update(block)
-    return digest.hexdigest()
-
+# -- paths ---------------------------------------------------------------------------------
 
 def is_real_folder(path: str) -> bool:
     try:
@@ -332,11 +339,19 @@ def is_inside(path: str, folder: str) -> bool:
     return path == folder or path.startswith(folder.rstrip(os.sep) + os.sep)
 
 
-def _real_location(path: str) -> str:
+def _real_location(path: str, real_folders: dict[str, str]) -> str:
     """The path with its parent folders' links resolved; the last component is kept, so a
-    link is itself and not what it points to."""
+    link is itself and not what it points to. `real_folders` caches the resolved parents."""
     parent, name = os.path.split(os.path.abspath(path))
-    return os.path.join(os.path.realpath(parent), name)
+    if parent not in real_folders:
+        real_folders[parent] = os.path.realpath(parent)
+    return os.path.join(real_folders[parent], name)
+
+
+def _copy_plan(plan: Plan) -> Plan:
+    operations = [dataclasses.replace(operation, mends=list(operation.mends)) for operation in plan.operations]
+    return dataclasses.replace(plan, operations=operations, settings=dict(plan.settings),
+                               left_alone=list(plan.left_alone))
 
 
 # -- validation --------------------------------------------------------------------------------
@@ -349,7 +364,7 @@ class _Folders:
     def __init__(self) -> None:
         self._on_disk: dict[str, dict[str, str]] = {}
         self._given: dict[str, dict[str, tuple[str, bool]]] = {}
-        self._folder_names: dict[tuple[str, str], str] = {}
+        self._folder_names: dict[tuple[str, str], tuple[str, str | None]] = {}
 
     def on_disk(self, folder: str) -> dict[str, str]:
         if folder not in self._on_disk:
@@ -368,10 +383,13 @@ class _Folders:
         folder of the same name key, or a free name when that key is a file or a link."""
         key = name_key(wanted)
         if (parent, key) in self._folder_names:
-            return self._folder_names[(parent, key)]
+            chosen, note = self._folder_names[(parent, key)]
+            if note:
+                notes.append(note)
+            return chosen
         existing = self.on_disk(parent).get(key)
         given = self.given(parent).get(key)
-        chosen = None
+        chosen = note = None
         if given is not None and given[1]:
             chosen = given[0]
         elif given is None and existing is not None and is_real_folder(os.path.join(parent, existing)):
@@ -384,11 +402,13 @@ class _Folders:
                 if candidate_key not in self.on_disk(parent) and candidate_key not in self.given(parent):
                     chosen = candidate
                     break
-            notes.append(f"'{wanted}' is taken by a file or a link: folder '{chosen}' used")
+            note = f"'{wanted}' is taken by a file or a link: folder '{chosen}' used"
         elif chosen != wanted:
-            notes.append(f"folder '{wanted}' is the existing '{chosen}'")
+            note = f"folder '{wanted}' is the existing '{chosen}'"
+        if note:
+            notes.append(note)
         self.given(parent)[name_key(chosen)] = (chosen, True)
-        self._folder_names[(parent, key)] = chosen
+        self._folder_names[(parent, key)] = (chosen, note)
         return chosen
 
 
@@ -435,7 +455,7 @@ def _identical(source: str, target: str, source_info: os.stat_result) -> bool:
     if target_info.st_size != source_info.st_size:
         return False
     try:
-        return file_digest(source) == file_digest(target)
+        return tidy_moves.digest(source) == tidy_moves.digest(target)
     except OSError:
         return False
 
@@ -450,7 +470,7 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
     output."""
     if on_conflict not in ON_CONFLICT:
         raise PlanError(f"on_conflict must be one of {', '.join(ON_CONFLICT)}")
-    result = copy.deepcopy(plan)
+    result = _copy_plan(plan)
     output_real = None
     if result.output is not None:
         if not isinstance(result.output, str) or not os.path.isabs(result.output):
@@ -460,6 +480,8 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
             raise PlanError(f"plan: the output {result.output} is not a folder")
 
     folders = _Folders()
+    real_folders: dict[str, str] = {}
+    folder_names: dict[str, tuple[str, list[str]]] = {}
     seen_sources: dict[str, int] = {}
     moved_folders: list[str] = []
     checked: list[tuple[int, Operation, os.stat_result | None, str]] = []
@@ -468,7 +490,7 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
             checked.append((index, operation, None, ""))
             continue
         info = _check_source(index, operation)
-        source_real = _real_location(operation.source)
+        source_real = _real_location(operation.source, real_folders)
         if source_real in seen_sources:
             raise _bad(index, operation, f"the same source as operation {seen_sources[source_real]}")
         seen_sources[source_real] = index
@@ -499,7 +521,9 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
                                               "target outside the output folder")
             parent = output_real
         for component in components[:-1]:
-            wanted, notes = safe_name(component, is_folder=True)
+            if component not in folder_names:
+                folder_names[component] = safe_name(component, is_folder=True)
+            wanted, notes = folder_names[component]
             operation.mends.extend(notes)
             parent = os.path.join(parent, folders.subfolder(parent, wanted, operation.mends))
         source_name = os.path.basename(source_real)
