@@ -40,6 +40,7 @@ CASES = [
     (["{t}/inbox", "--config", "{t}/nowhere.toml"], 2, "does not exist"),
     (["{t}/inbox", "--provider", "openai", "--key-file", "{t}/open.key"], 2, "chmod 600"),
     (["{t}/inbox", "--max-categories", "0"], 2, "--max-categories"),
+    (["{t}/inbox", "--plan-out", "{t}/no/such/folder/plan.json"], 2, "cannot be written there"),
     (["apply", "{t}/file.txt", "--yes"], 2, "plan file"),
     (["apply", "{t}/nowhere.json", "--yes"], 2, "cannot read plan file"),
 ]

@@ -55,3 +55,15 @@ def output_folder(out: Output, given: str, sources: list[Path]) -> Path:
         raise CliError(out.t("the output {output} cannot be written (no write permission on {folder})",
                              output=output, folder=nearest))
     return output
+
+
+def plan_file(out: Output, given: str | None) -> Path | None:
+    """Where --plan-out writes, checked before the model is asked anything."""
+    if not given:
+        return None
+    path = Path(given).expanduser().absolute()
+    if path.is_dir():
+        raise CliError(out.t("the plan file {path} is a folder", path=path))
+    if not path.parent.is_dir() or not os.access(path.parent, os.W_OK | os.X_OK):
+        raise CliError(out.t("the plan file {path} cannot be written there", path=path))
+    return path

@@ -11,7 +11,7 @@ from logger import redact
 
 from lib.cli import scan
 from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
-from lib.cli.checks import existing_paths, output_folder, source_folders
+from lib.cli.checks import existing_paths, output_folder, plan_file, source_folders
 from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession, is_request_failure
 from lib.cli.errors import MODEL_NOT_USABLE, OK, SOME_FAILED, CliError
@@ -113,6 +113,7 @@ def organize_command(ctx: Context) -> int:
     args, out = ctx.args, ctx.out
     sources = source_folders(out, args.folders)
     output = output_folder(out, args.output or ctx.settings["output"], sources)
+    plan_file(out, args.plan_out)
     session = EngineSession(ctx.settings, ctx.environ, out)  # a missing key or address fails here
     for source in sources:
         marker = scan.bundle_kind(str(source))
@@ -150,6 +151,7 @@ def folders_command(ctx: Context) -> int:
     args, out = ctx.args, ctx.out
     sources = source_folders(out, args.folders)
     output = output_folder(out, args.output or ctx.settings["output"], sources)
+    plan_file(out, args.plan_out)
     session = EngineSession(ctx.settings, ctx.environ, out)
     inventory = scan.collect_sub_folders(sources, output)
     units = [path for path, _ in inventory.bundles]
@@ -167,6 +169,7 @@ def folders_command(ctx: Context) -> int:
 def rename_command(ctx: Context) -> int:
     args, out = ctx.args, ctx.out
     paths = existing_paths(out, args.paths)
+    plan_file(out, args.plan_out)
     session = EngineSession(ctx.settings, ctx.environ, out)
     inventory = scan.collect_rename_targets(paths)
     if args.estimate:
@@ -204,7 +207,10 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
 
     args, out = ctx.args, ctx.out
     if getattr(args, "plan_out", None):
-        Path(args.plan_out).expanduser().write_text(plan_to_json(plan), encoding="utf-8")
+        try:
+            Path(args.plan_out).expanduser().write_text(plan_to_json(plan), encoding="utf-8")
+        except OSError as error:
+            raise CliError(out.t("the plan file {path} cannot be written there", path=args.plan_out) + f" ({error})")
         out.note("plan written to {path}; edit it if you like, then: file-tidy apply {path}", path=args.plan_out)
     planned = [operation for operation in plan.operations if operation.status == "planned"]
     verb = "rename" if plan.job == "rename" else "move" if plan.settings.get("move") else "copy"

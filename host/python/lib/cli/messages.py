@@ -36,6 +36,8 @@ _CHINESE = {
     "the source folder {source} lies inside the output {output}; choose another --output":
         "源文件夹 {source} 位于输出文件夹 {output} 之内；请换一个 --output",
     "the output {output} is not a folder": "输出位置 {output} 不是文件夹",
+    "the plan file {path} is a folder": "计划文件 {path} 是一个文件夹",
+    "the plan file {path} cannot be written there": "无法在该位置写入计划文件 {path}",
     "the output {output} cannot be written (no write permission on {folder})":
         "无法写入输出文件夹 {output}（没有 {folder} 的写权限）",
     # engine
