@@ -7,7 +7,6 @@ from __future__ import annotations
 
 import sys
 from pathlib import Path
-from typing import Callable
 
 from lib.cli.errors import USAGE, CliError
 from lib.cli.output import Output
@@ -42,12 +41,16 @@ def _overlaps(first: str, second: str) -> bool:
     return a == b or a in b.parents or b in a.parents
 
 
-def check_unfinished(out: Output, touched: list[str], journal_factory: Callable | None = None) -> None:
+FINISHED = "run {run} finished: {done} steps, {failed} failed"
+ROLLED_BACK = "run {run} rolled back: {done} steps, {failed} failed"
+
+
+def check_unfinished(out: Output, touched: list[str]) -> None:
     """Offers to finish or roll back a run a crash left unfinished. Without a terminal it says
     how, and refuses a new run over the same folders until the user has decided."""
     from lib.tidy_journal import Journal
 
-    journal = (journal_factory or Journal)()
+    journal = Journal()
     try:
         for run in journal.unfinished():
             paths = [*run.sources, *([run.output] if run.output else [])]
@@ -58,10 +61,10 @@ def check_unfinished(out: Output, touched: list[str], journal_factory: Callable 
                 choice = ask(out.t("finish it (f), roll it back (r) or leave it for now (l)? "),
                              {"f": "finish", "r": "roll-back", "l": "leave"}, "leave")
                 if choice == "finish":
-                    report_recovery(out, journal.finish(run.run_id), "run {run} finished: {done} steps, {failed} failed")
+                    report_recovery(out, journal.finish(run.run_id), FINISHED)
                     continue
                 if choice == "roll-back":
-                    report_recovery(out, journal.roll_back(run.run_id), "run {run} rolled back: {done} steps, {failed} failed")
+                    report_recovery(out, journal.roll_back(run.run_id), ROLLED_BACK)
                     continue
             out.note("to decide: file-tidy recover {run} --finish, or file-tidy recover {run} --roll-back",
                      run=run.run_id)

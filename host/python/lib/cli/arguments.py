@@ -26,7 +26,8 @@ def version() -> str:
 def _common_options() -> argparse.ArgumentParser:
     """Options every subcommand takes; None marks "not given" so that the config file can fill it."""
     common = argparse.ArgumentParser(add_help=False)
-    common.add_argument("--config", metavar="PATH", help="settings file (default: $XDG_CONFIG_HOME/file-tidy/config.toml)")
+    common.add_argument("--config", metavar="PATH",
+                        help="settings file (default: $XDG_CONFIG_HOME/file-tidy/config.toml)")
     common.add_argument("--format", choices=FORMATS, default="text", help="text for people; json or jsonl for scripts")
     common.add_argument("--language", choices=LANGUAGES, help="language of categories, names and messages")
     common.add_argument("--provider", choices=PROVIDER_NAMES, help="model service (default: builtin)")

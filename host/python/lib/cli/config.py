@@ -56,7 +56,7 @@ def _line_of(text: str, name: str) -> int | None:
 
 
 def _config_error(path: Path, line: int | None, reason: str, language: str) -> CliError:
-    where = translate("config file {path}, line {line}", language) if line else translate("config file {path}", language)
+    where = translate("config file {path}, line {line}" if line else "config file {path}", language)
     return CliError(where.format(path=path, line=line) + ": " + reason)
 
 
@@ -92,8 +92,8 @@ def read_config_file(path: Path, language: str, providers: tuple[str, ...]) -> d
         if name == "language" and value not in LANGUAGES:
             raise _config_error(path, line, translate("language must be English or Chinese", language), language)
         if name == "provider" and value not in providers:
-            raise _config_error(path, line, translate("unknown provider '{name}' (choose from {known})", language).format(
-                name=value, known=", ".join(providers)), language)
+            reason = translate("unknown provider '{name}' (choose from {known})", language)
+            raise _config_error(path, line, reason.format(name=value, known=", ".join(providers)), language)
         if name == "workers" and value < 1:
             raise _config_error(path, line, translate("workers must be at least 1", language), language)
         values[name] = value

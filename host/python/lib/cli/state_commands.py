@@ -6,7 +6,7 @@ import time
 from contextlib import closing
 from pathlib import Path
 
-from lib.cli.apply_step import agreed, check_unfinished, report_recovery
+from lib.cli.apply_step import FINISHED, ROLLED_BACK, agreed, check_unfinished, report_recovery
 from lib.cli.errors import OK, SOME_FAILED, USAGE, CliError
 from lib.cli.context import Context
 from lib.cli.jobs import present_and_apply
@@ -86,9 +86,9 @@ def recover_command(ctx: Context) -> int:
             return OK if not ctx.args.run else USAGE
         run_id = chosen[0].run_id
         if ctx.args.finish:
-            report, message = journal.finish(run_id), "run {run} finished: {done} steps, {failed} failed"
+            report, message = journal.finish(run_id), FINISHED
         else:
-            report, message = journal.roll_back(run_id), "run {run} rolled back: {done} steps, {failed} failed"
+            report, message = journal.roll_back(run_id), ROLLED_BACK
     return _reported(out, "recover", report, lambda: report_recovery(out, report, message))
 
 
