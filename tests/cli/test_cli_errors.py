@@ -30,6 +30,7 @@ CASES = [
     (["{t}/inbox", "--output", "{t}/inbox/sorted"], 2, "lies inside the source folder"),
     (["{t}/inbox", "--output", "{t}"], 2, "lies inside the output"),
     (["{t}/inbox", "--output", "{t}/file.txt"], 2, "is not a folder"),
+    (["{t}", "{t}/inbox"], 2, "is given twice"),
     (["{t}/inbox", "--provider", "acme"], 2, "invalid choice"),
     (["{t}/inbox", "--provider", "openai"], 2, "OPENAI_API_KEY"),
     (["{t}/inbox", "--provider", "local"], 2, "--api-base"),

@@ -23,6 +23,10 @@ def source_folders(out: Output, given: list[str]) -> list[Path]:
         if not path.is_dir():
             raise CliError(out.t("{path} is not a folder", path=path))
         folders.append(path.resolve())
+    for folder in folders:
+        for other in folders:
+            if other is not folder and _inside(folder, other):
+                raise CliError(out.t("{folder} is given twice (it lies inside {other})", folder=folder, other=other))
     return folders
 
 

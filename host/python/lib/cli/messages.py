@@ -31,6 +31,7 @@ _CHINESE = {
     # folders
     "{path} does not exist": "{path} 不存在",
     "{path} is not a folder": "{path} 不是文件夹",
+    "{folder} is given twice (it lies inside {other})": "{folder} 重复给出（它位于 {other} 之内）",
     "the output {output} lies inside the source folder {source}; choose another --output":
         "输出文件夹 {output} 位于源文件夹 {source} 之内；请换一个 --output",
     "the source folder {source} lies inside the output {output}; choose another --output":

@@ -163,4 +163,5 @@ def collect_rename_targets(paths: list[Path]) -> Inventory:
             inventory.files.append(str(path))
         else:
             inventory.leave(str(path), UNSUPPORTED)
+    inventory.files = list(dict.fromkeys(inventory.files))  # a file given twice is renamed once
     return inventory
