@@ -3,6 +3,8 @@ translation is shown in English."""
 
 from __future__ import annotations
 
+import re
+
 _CHINESE = {
     "error: ": "错误：",
     # settings and keys
@@ -86,9 +88,11 @@ _CHINESE = {
     "cannot read plan file {path}: {reason}": "无法读取计划文件 {path}：{reason}",
     "plan file {path} was refused, nothing was changed: {error}": "计划文件 {path} 被拒绝，未做任何更改：{error}",
     "invisible or direction-changing characters removed": "已删除不可见或改变文字方向的字符",
-    "separators, control or reserved characters replaced with '_'": "分隔符、控制字符或保留字符已替换为 '_'",
+    "separators, control, reserved or undecodable characters replaced with '_'":
+        "分隔符、控制字符、保留字符或无法解码的字符已替换为 '_'",
+    "already in place": "已在目标位置",
+    "identical copy already at the target": "目标处已有相同的副本",
     "leading or trailing dots or spaces removed": "已删除开头或结尾的点或空格",
-    "name cut to 255 bytes": "名称已截短到 255 字节",
     # progress
     "organize": "整理",
     "folders": "文件夹",
@@ -171,5 +175,26 @@ _CHINESE = {
 }
 
 
+# Notes with values in them (the plan's mends), matched as a whole.
+_CHINESE_PATTERNS = [(re.compile(pattern), chinese) for pattern, chinese in [
+    (r"empty or dots-only name -> '(?P<a>.*)'", "空名称或只有点的名称 -> '{a}'"),
+    (r"reserved name (?P<a>.*) -> _(?P=a)", "保留名称 {a} -> _{a}"),
+    (r"name cut to (?P<a>\d+) bytes", "名称已截短到 {a} 字节"),
+    (r"clash: renamed to '(?P<a>.*)'", "名称冲突：改名为 '{a}'"),
+    (r"'(?P<a>.*)' already exists: skipped", "'{a}' 已存在：跳过"),
+    (r"'(?P<a>.*)' is taken by a file or a link: folder '(?P<b>.*)' used", "'{a}' 已被文件或链接占用：改用文件夹 '{b}'"),
+    (r"folder '(?P<a>.*)' is the existing '(?P<b>.*)'", "文件夹 '{a}' 即已有的 '{b}'"),
+    (r"name (?P<a>.*) -> (?P<b>.*)", "名称 {a} -> {b}"),
+]]
+
+
 def translate(english: str, language: str) -> str:
-    return _CHINESE.get(english, english) if language == "Chinese" else english
+    if language != "Chinese":
+        return english
+    if english in _CHINESE:
+        return _CHINESE[english]
+    for pattern, chinese in _CHINESE_PATTERNS:
+        found = pattern.fullmatch(english)
+        if found:
+            return chinese.format(**found.groupdict())
+    return english

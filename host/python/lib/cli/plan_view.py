@@ -9,6 +9,7 @@ from collections import Counter
 from dataclasses import asdict
 from typing import Any
 
+from lib.cli.messages import translate
 from lib.cli.output import Output
 from lib.tidy_plan import plan_summary, plan_to_json
 
@@ -51,7 +52,7 @@ def show_plan(out: Output, plan, *, heading: str, rows_per_category: int | None 
             out.line(f"  {operation.source:<{width}} -> {operation.target}"
                      + (f"  ({confidence})" if confidence else "") + status)
             for mend in operation.mends:
-                out.line("      " + out.t("mended: {mend}", mend=out.t(mend)))
+                out.line("      " + out.t("mended: {mend}", mend=translate(mend, out.language)))
         if hidden:
             mended = sum(1 for operation in hidden if operation.mends)
             out.say("  ... and {more} more ({mended} of them mended; --dry-run shows every row)", more=len(hidden),
@@ -67,7 +68,7 @@ def show_left_alone(out: Output, left_alone: list[dict]) -> None:
         detail = entry.get("detail")
         by_reason.setdefault(entry["reason"], []).append(entry["path"] + (f" ({detail})" if detail else ""))
     for reason, paths in by_reason.items():
-        out.line(f"  {out.t(reason)}: {len(paths)}")
+        out.line(f"  {translate(reason, out.language)}: {len(paths)}")
         for path in paths[:_SHOWN_PER_REASON]:
             out.line(f"    {path}")
         if len(paths) > _SHOWN_PER_REASON:
