@@ -171,3 +171,20 @@ def test_a_changed_file_gets_a_free_name_or_is_skipped_never_overwritten(tmp_pat
     assert renamed.returncode == 0, renamed.stderr
     assert placed.read_text(encoding="utf-8") == SOURCES["invoice.txt"]
     assert (placed.parent / "invoice (2).txt").read_text(encoding="utf-8").endswith("500 EUR\n")
+
+
+def test_a_clash_is_mended_and_the_mend_shown_in_either_language(tmp_path):
+    source = tmp_path / "inbox"
+    source.mkdir()
+    (source / "{draft}.txt").write_text("Meeting minutes: agenda and budget")
+    output = tmp_path / "sorted"
+    first = run_cli(tmp_path, source, "--output", output, "--yes")
+    assert first.returncode == 0, first.stderr
+    [placed] = output.rglob("{draft}.txt")
+    (source / "{draft}.txt").write_text("Meeting minutes, second version: agenda and budget")
+    for language, mend in [("English", "mended: clash: renamed to '{draft} (2).txt'"),
+                           ("Chinese", "已修正：名称冲突：改名为 '{draft} (2).txt'")]:
+        run = run_cli(tmp_path, source, "--output", output, "--dry-run", "--language", language,
+                      "--reuse-existing")
+        assert run.returncode == 0, run.stderr
+        assert mend in run.stdout and f"-> {placed.parent / '{draft} (2).txt'}" in run.stdout
