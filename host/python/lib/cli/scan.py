@@ -122,7 +122,7 @@ def collect_files(folders: list[Path], recursive: bool, output: Path | None) -> 
                     inventory.bundles.append((path, bundle_kind(path)))
                 elif not recursive:
                     inventory.leave(path, SUB_FOLDER)
-                elif depth + 1 >= MAX_DEPTH:
+                elif depth + 1 > MAX_DEPTH:
                     inventory.leave(path, TOO_DEEP)
                 else:
                     below.append((path, depth + 1))
