@@ -1,5 +1,7 @@
+import atexit
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -9,6 +11,7 @@ import pytest
 
 # The logger opens its file when first imported: keep every test away from the real home folder.
 os.environ["FILE_TIDY_STATE_DIR"] = tempfile.mkdtemp(prefix="file-tidy-cli-state-")
+atexit.register(shutil.rmtree, os.environ["FILE_TIDY_STATE_DIR"], True)
 
 KEY_VARIABLES = {"OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_MODEL", "DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY",
                  "QWEN_API_KEY", "MOONSHOT_API_KEY", "ARK_API_KEY", "FILE_TIDY_LOCAL_API_KEY",
