@@ -6,6 +6,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections import Counter
 from pathlib import Path
 
 
@@ -25,16 +26,16 @@ def other_file_system(near: Path) -> Path | None:
     return None
 
 
-def build_tree(root: Path, output: Path, files: int) -> tuple[dict, str]:
+def build_tree(root: Path, output: Path, files: int, kind: str) -> tuple[dict, str]:
     sources = make_files(root / "in", files)
     for number, path in enumerate(sources):
         path.write_text(f"unique content {number} " * (number % 50 + 1))
     project = root / "in" / "project"
     for number, path in enumerate(make_files(project, 5, prefix="part")):
         path.write_text(f"project part {number}")
-    operations = [Operation("move", str(path), target_path(str(output), f"Cat{number % 7}", path.name))
+    operations = [Operation(kind, str(path), target_path(str(output), f"Cat{number % 7}", path.name))
                   for number, path in enumerate(sources)]
-    operations.insert(files // 2, Operation("move", str(project), target_path(str(output), "Code", "project"),
+    operations.insert(files // 2, Operation(kind, str(project), target_path(str(output), "Code", "project"),
                                             is_folder=True))
     return inventory(root / "in"), plan_to_json(new_plan("organize", str(output), operations))
 
@@ -68,12 +69,17 @@ def leftovers(*roots: Path) -> list[str]:
     return [path for path in inventory(*roots) if ".file-tidy-" in os.path.basename(path)]
 
 
-def check_each_file_once(original: dict, source_root: Path, output: Path) -> None:
-    now = inventory(source_root, output)
+def files_of(found: dict) -> Counter:
+    return Counter(entry[1:] for entry in found.values() if entry[0] == "file")
+
+
+def check_each_file_once(original: dict, source_root: Path, output: Path, kind: str) -> None:
     assert not leftovers(source_root, output), leftovers(source_root, output)
-    wanted = sorted(entry[1:] for entry in original.values() if entry[0] == "file")
-    found = sorted(entry[1:] for entry in now.values() if entry[0] == "file")
-    assert found == wanted  # every file whole, none lost, none in two places
+    if kind == "move":  # every file whole, none lost, none in two places
+        assert files_of(inventory(source_root, output)) == files_of(original)
+    else:  # the originals untouched, each copy whole and made once at most
+        assert inventory(source_root) == original
+        assert not files_of(inventory(output)) - files_of(original)
 
 
 def recover(journal: Journal, rng: random.Random, tally: dict, doing: str) -> None:
@@ -101,30 +107,32 @@ def test_kill_at_random_moments_then_recovery_and_undo_lose_and_double_nothing()
         trials = 0
         while trials < TRIALS and time.monotonic() < deadline:
             crossing = elsewhere is not None and trials % 2 == 1
-            files = 120 if crossing else 300
+            kind = "copy" if trials % 3 == 2 else "move"
+            files = 120 if crossing or kind == "copy" else 300
             root = Path(tempfile.mkdtemp(prefix="trial-", dir=base))
             output_parent = Path(tempfile.mkdtemp(prefix="file-tidy-crash-out-", dir=elsewhere)) if crossing else root
             output, state = output_parent / "out", root / "state"
             try:
-                original, plan_text = build_tree(root, output, files)
+                original, plan_text = build_tree(root, output, files, kind)
                 (root / "plan.json").write_text(plan_text)
-                if crossing not in durations:  # one full run sets the window the kills fall into
-                    durations[crossing] = run_child(state, root, ["apply", str(root / "plan.json")], None)
+                window = (kind, crossing)
+                if window not in durations:  # one full run sets the window the kills fall into
+                    durations[window] = run_child(state, root, ["apply", str(root / "plan.json")], None)
                     journal = Journal(state)
                     journal.undo()
                     journal.close()
                     assert inventory(root / "in") == original
                     shutil.rmtree(state)
-                delay = rng.uniform(0, durations[crossing])
+                delay = rng.uniform(0, durations[window])
                 run_child(state, root, ["apply", str(root / "plan.json")], delay)
                 journal = Journal(state)
                 recover(journal, rng, tally, "apply")
-                check_each_file_once(original, root / "in", output)
+                check_each_file_once(original, root / "in", output, kind)
                 runs = journal.history()
                 if runs and runs[0].state in ("applied", "failed-partly"):
                     assert runs[0].failed == 0
                     if rng.random() < 0.5:  # kill the undo too, then finish it
-                        run_child(state, root, ["undo", runs[0].run_id], rng.uniform(0, durations[crossing]))
+                        run_child(state, root, ["undo", runs[0].run_id], rng.uniform(0, durations[window]))
                         recover(journal, rng, tally, "undo")
                         if journal.history()[0].state != "undone":
                             journal.undo()
@@ -138,7 +146,7 @@ def test_kill_at_random_moments_then_recovery_and_undo_lose_and_double_nothing()
                 shutil.rmtree(root, ignore_errors=True)
                 if crossing:
                     shutil.rmtree(output_parent, ignore_errors=True)
-        print(f"\ncrash loop: {trials} trials, 0 failures; {tally}; full apply took {durations}")
+        print(f"\ncrash loop: {trials} trials, 0 failures; {tally}; a full apply took {durations}")
         assert trials >= 30, f"only {trials} trials within {TIME_LIMIT} s"
     finally:
         shutil.rmtree(base, ignore_errors=True)

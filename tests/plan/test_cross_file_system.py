@@ -23,6 +23,16 @@ def unmount(folder: Path) -> None:
     subprocess.run(["umount", str(folder)], check=True)
 
 
+def try_tag(path: Path) -> bool:
+    """Sets an extended attribute where the file system allows it (creating the file)."""
+    path.touch()
+    try:
+        os.setxattr(path, "user.file-tidy", b"blue")
+        return True
+    except OSError:
+        return False
+
+
 @pytest.fixture
 def other_file_system(tmp_path):
     """A folder on another file system than tmp_path: a tmpfs this test mounts, else /dev/shm."""
@@ -49,6 +59,7 @@ def test_moves_across_file_systems_are_verified_journaled_and_undone(tmp_path, o
     project = source_root / "project"
     make_files(project / "deep" / "er", 2)
     (project / "link").symlink_to("deep/er/file0.txt")
+    tagged = try_tag(files[0])
     before = inventory(source_root)
     operations = [Operation("move", str(path), target_path(str(output), "Docs", path.name)) for path in files + [sparse]]
     operations.append(Operation("move", str(project), target_path(str(output), "Code", "project"), is_folder=True))
@@ -60,6 +71,11 @@ def test_moves_across_file_systems_are_verified_journaled_and_undone(tmp_path, o
     placed = output / "Docs" / "disk.img"
     assert placed.stat().st_size == (32 << 20) + 4 and placed.stat().st_blocks * 512 < 1 << 20
     assert not [p for p in inventory(output) if ".file-tidy-" in p]
+    if tagged:
+        target_keeps_tags = try_tag(output / "probe")
+        (output / "probe").unlink()
+        if target_keeps_tags:
+            assert os.getxattr(output / "Docs" / files[0].name, "user.file-tidy") == b"blue"
 
     undone = journal.undo()
     assert undone.fell_back_to_copy == 6 and not undone.failed

@@ -3,8 +3,9 @@
 `Journal.apply` validates a plan again, records it whole (every operation with its source
 and target, and the folders it will create) in a SQLite database in the state folder,
 flushed to disk, and only then carries it out, one operation at a time. Each operation's
-outcome is written as it finishes (in small batches: the disk itself tells the recovery
-what an unrecorded operation did, see below). `undo` takes a run back; `unfinished`,
+outcome is written as it finishes (in small batches, each after the folders it changed
+are flushed: the disk itself tells the recovery what an unrecorded operation did, see
+below). `undo` takes a run back; `unfinished`,
 `finish` and `roll_back` deal with a run a crash or a kill interrupted.
 
 Why a crash leaves each file in exactly one place: every step in `tidy_moves` is either
@@ -157,6 +158,8 @@ class _Marks:
 
     def flush(self) -> None:
         if self._pending:
+            # An outcome is written only once the renames it reports are on disk.
+            self._journal._sync_touched_folders()
             with self._journal._transaction() as db:
                 db.executemany(
                     f"UPDATE operations SET {self._column} = ?, checksum = COALESCE(?, checksum), "
@@ -182,6 +185,7 @@ class Journal:
         self._db.executescript(_SCHEMA)
         self._folder_fds: dict[str, int] = {}
         self._planned_folders: set[str] = set()
+        self._touched_folders: set[str] = set()
 
     # -- public ----------------------------------------------------------------------------
 
@@ -381,6 +385,7 @@ class Journal:
     def _folder_fd(self, run_id: str, path: str, create: bool) -> int:
         if path not in self._folder_fds:
             def record(folder: str) -> None:
+                self._touched_folders.add(os.path.dirname(folder))  # the new entry is flushed with the outcomes
                 if folder not in self._planned_folders:
                     with self._transaction() as db:
                         db.execute("INSERT OR IGNORE INTO created_folders (run_id, path) VALUES (?, ?)",
@@ -390,6 +395,21 @@ class Journal:
                     "SELECT path FROM created_folders WHERE run_id = ?", (run_id,))}
             self._folder_fds[path] = tidy_moves.open_folder(path, record if create else None)
         return self._folder_fds[path]
+
+    def _sync_touched_folders(self) -> None:
+        for folder in self._touched_folders:
+            try:
+                if folder in self._folder_fds:
+                    tidy_moves.sync_folder(self._folder_fds[folder])
+                else:
+                    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+                    try:
+                        tidy_moves.sync_folder(fd)
+                    finally:
+                        os.close(fd)
+            except OSError:
+                pass  # a folder that went since holds nothing to flush
+        self._touched_folders = set()
 
     def _close_folders(self) -> None:
         for fd in self._folder_fds.values():
@@ -412,6 +432,7 @@ class Journal:
         """Carries out one operation; returns the copy's checksum and whether it crossed file systems."""
         parent, name = os.path.split(row.target)
         folder_fd = self._folder_fd(run_id, parent, create=True)
+        self._touched_folders.update((parent, os.path.dirname(row.source)))
         if row.kind == "copy":
             return tidy_moves.copy_into_place(row.source, folder_fd, name, row.tag), False
         checksum = tidy_moves.move(row.source, folder_fd, name, row.tag)
@@ -484,8 +505,9 @@ class Journal:
         tidy_moves.discard_leftovers(origin, destination, tag)
         at_origin, at_destination = os.path.lexists(origin), os.path.lexists(destination)
         if row.kind == "copy":
-            if at_destination and at_origin and tidy_moves.digest(destination) == tidy_moves.digest(origin):
-                return True, tidy_moves.digest(destination)
+            checksum = tidy_moves.digest(destination) if at_destination and at_origin else None
+            if checksum is not None and checksum == tidy_moves.digest(origin):
+                return True, checksum
             return False, None
         if at_origin and not at_destination:
             return False, None
@@ -518,6 +540,7 @@ class Journal:
                 raise OSError(errno.EEXIST, "the copy changed since the run; left in place", row.target)
             parent, name = os.path.split(row.target)
             folder_fd = self._folder_fd(run_id, parent, create=False)
+            self._touched_folders.add(parent)
             aside = tidy_moves.gone_name(row.tag + "-undo")
             tidy_moves.rename_noreplace(name, aside, source_dir_fd=folder_fd, target_dir_fd=folder_fd)
             tidy_moves.remove_entry(aside, folder_fd)
@@ -528,6 +551,7 @@ class Journal:
             os.makedirs(parent, exist_ok=True)
             self._folder_fds[parent] = tidy_moves.open_folder(os.path.realpath(parent))
         folder_fd = self._folder_fds[parent]
+        self._touched_folders.update((parent, os.path.dirname(row.target)))
         return tidy_moves.move(row.target, folder_fd, name, row.tag + "-undo") is not None
 
     def _backward(self, run_id: str, recovering: bool) -> ApplyReport:

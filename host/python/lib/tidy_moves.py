@@ -33,6 +33,7 @@ _RENAME_NOREPLACE = 1
 _BLOCK = 1 << 16
 _ZEROS = bytes(_BLOCK)
 _DIR_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC
+_WALK_FLAGS = getattr(os, "O_PATH", os.O_RDONLY) | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
 _NOT_SUPPORTED = {errno.EINVAL, errno.ENOSYS, errno.ENOTSUP, errno.EOPNOTSUPP}
 
 
@@ -97,17 +98,27 @@ def sync_folder(dir_fd: int) -> None:
             raise
 
 
+def _open_step(component: str, parent_fd: int, walked: str) -> int:
+    try:
+        return os.open(component, _WALK_FLAGS, dir_fd=parent_fd)
+    except OSError as error:
+        if error.errno in (errno.ELOOP, errno.ENOTDIR):
+            raise NotADirectoryError(errno.ENOTDIR, "a link or a file, not a folder", walked) from None
+        raise
+
+
 def open_folder(path: str, on_create: Callable[[str], None] | None = None) -> int:
     """A descriptor of the real folder `path` (absolute, links above it already resolved),
     opened from the root down without following any link. Missing folders are created
     when `on_create` is given; it is told each one before it is made."""
-    fd = os.open("/", _DIR_FLAGS)
+    # Folders on the way are only passed through (O_PATH): they need not be readable.
+    fd = os.open("/", _WALK_FLAGS)
     walked = "/"
     try:
         for component in [part for part in path.split("/") if part]:
             walked = os.path.join(walked, component)
             try:
-                next_fd = os.open(component, _DIR_FLAGS | os.O_NOFOLLOW, dir_fd=fd)
+                next_fd = _open_step(component, fd, walked)
             except FileNotFoundError:
                 if on_create is None:
                     raise
@@ -116,17 +127,12 @@ def open_folder(path: str, on_create: Callable[[str], None] | None = None) -> in
                     os.mkdir(component, 0o777, dir_fd=fd)
                 except FileExistsError:
                     pass
-                next_fd = os.open(component, _DIR_FLAGS | os.O_NOFOLLOW, dir_fd=fd)
-            except OSError as error:
-                if error.errno in (errno.ELOOP, errno.ENOTDIR):
-                    raise NotADirectoryError(errno.ENOTDIR, "a link or a file, not a folder", walked) from None
-                raise
+                next_fd = _open_step(component, fd, walked)
             os.close(fd)
             fd = next_fd
-        return fd
-    except BaseException:
+        return os.open(".", _DIR_FLAGS, dir_fd=fd)
+    finally:
         os.close(fd)
-        raise
 
 
 # -- content -------------------------------------------------------------------------------
@@ -207,6 +213,21 @@ def _write_all(fd: int, data: bytes, offset: int) -> None:
         offset += written
 
 
+def _copy_metadata(source: str, source_info: os.stat_result, target_fd: int) -> None:
+    """Mode, times and extended attributes (as `cp -a` keeps them; the owner stays ours)."""
+    try:
+        names = os.listxattr(source, follow_symlinks=False)
+    except OSError:
+        names = []
+    for name in names:
+        try:
+            os.setxattr(target_fd, name, os.getxattr(source, name, follow_symlinks=False))
+        except OSError:
+            pass  # a file system without this kind of attribute, or one only root may set
+    os.fchmod(target_fd, stat.S_IMODE(source_info.st_mode))
+    os.utime(target_fd, ns=(source_info.st_atime_ns, source_info.st_mtime_ns))
+
+
 def _copy_file(source: str, source_info: os.stat_result, dir_fd: int, name: str) -> None:
     source_fd = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     try:
@@ -217,8 +238,7 @@ def _copy_file(source: str, source_info: os.stat_result, dir_fd: int, name: str)
             for block, data in _nonzero_blocks(source_fd, size):
                 _write_all(target_fd, data, block * _BLOCK)
             os.ftruncate(target_fd, size)
-            os.fchmod(target_fd, stat.S_IMODE(source_info.st_mode))
-            os.utime(target_fd, ns=(source_info.st_atime_ns, source_info.st_mtime_ns))
+            _copy_metadata(source, source_info, target_fd)
             os.fsync(target_fd)
         finally:
             os.close(target_fd)
@@ -238,8 +258,7 @@ def _copy_entry(source: str, dir_fd: int, name: str) -> None:
         try:
             for entry in sorted(os.listdir(source)):
                 _copy_entry(os.path.join(source, entry), folder_fd, entry)
-            os.fchmod(folder_fd, stat.S_IMODE(info.st_mode))
-            os.utime(folder_fd, ns=(info.st_atime_ns, info.st_mtime_ns))
+            _copy_metadata(source, info, folder_fd)
             sync_folder(folder_fd)
         finally:
             os.close(folder_fd)
