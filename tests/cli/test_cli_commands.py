@@ -125,3 +125,15 @@ def test_estimate_counts_requests_and_tokens_and_sends_nothing(tmp_path, folder,
     # refinement + classification and rename per file + aggregation
     assert estimate["requests"] == 1 + 4 * 2 + 1
     assert estimate["prompt_tokens"] > 4 * 2 * 50 and not chat_server.requests
+
+
+def test_no_cache_keeps_nothing_and_cache_clear_removes_what_a_run_kept(tmp_path, folder):
+    cache_file = tmp_path / "state" / "content-cache.sqlite3"
+    assert run_cli(tmp_path, folder, "--dry-run", "--no-cache").returncode == 0
+    assert not cache_file.exists()
+    assert run_cli(tmp_path, folder, "--dry-run").returncode == 0
+    assert cache_file.exists()
+    cleared = run_cli(tmp_path, "cache", "clear", "--format", "json")
+    assert cleared.returncode == 0, cleared.stderr
+    assert json.loads(cleared.stdout) == {"cache": str(cache_file), "removed": True}
+    assert not cache_file.exists()

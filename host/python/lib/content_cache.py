@@ -187,8 +187,9 @@ class ContentCache:
         return json.loads(rows[0][0]) if rows else None
 
     def store_answer(self, key: str, answer: Any) -> None:
-        self._run("INSERT OR REPLACE INTO answers VALUES (?, ?, ?)",
-                  (key, json.dumps(answer, ensure_ascii=False), time.time()))
+        # A server that echoes the key must not get it stored: known secrets are masked first.
+        stored = host_logger.redact(json.dumps(answer, ensure_ascii=False), by_pattern=False)
+        self._run("INSERT OR REPLACE INTO answers VALUES (?, ?, ?)", (key, stored, time.time()))
 
 
 _shared: dict[str, ContentCache] = {}

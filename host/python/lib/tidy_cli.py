@@ -24,6 +24,7 @@ from lib.cli.errors import INTERRUPTED, OK, SOME_FAILED, CliError
 from lib.cli.output import Output
 from lib.cli.progress import Progress
 from lib.cli.providers import PROVIDER_NAMES
+from lib.content_cache import NO_CACHE_ENV
 
 
 def _show_verbose_log() -> None:
@@ -47,6 +48,8 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         out.language = settings["language"]
         if args.verbose:
             _show_verbose_log()
+        if args.no_cache:  # read by the content cache wherever it is opened
+            os.environ[NO_CACHE_ENV] = "1"
         from lib.cli.commands import HANDLERS
         from lib.cli.context import Context
 

@@ -7,12 +7,13 @@ import argparse
 from importlib import metadata
 from typing import Sequence
 
-from lib.cli.config import LANGUAGES
+from lib.cli.config import IMAGE_RECOGNITION, LANGUAGES
 from lib.cli.errors import EXIT_CODES_HELP
 from lib.cli.output import FORMATS
 from lib.cli.providers import PROVIDER_NAMES, PROVIDERS_HELP
 
-COMMANDS = ("organize", "folders", "rename", "refine", "providers", "apply", "undo", "recover", "history", "config")
+COMMANDS = ("organize", "folders", "rename", "refine", "providers", "apply", "undo", "recover", "history", "config",
+            "cache")
 _EPILOG = f"{PROVIDERS_HELP}.\n{EXIT_CODES_HELP}.\nThe settings file is $XDG_CONFIG_HOME/file-tidy/config.toml."
 
 
@@ -36,6 +37,11 @@ def _common_options() -> argparse.ArgumentParser:
     common.add_argument("--key-file", dest="key_file", metavar="PATH", help="file holding the key (mode 600)")
     common.add_argument("--workers", "--threads", dest="workers", type=int, metavar="N",
                         help="parallel model requests (default: the engine's choice per provider)")
+    common.add_argument("--image-recognition", dest="image_recognition", choices=IMAGE_RECOGNITION,
+                        help="how pictures are read: local OCR (default) or a vision model (online: the chosen "
+                        "provider's; moonshot or doubao: MOONSHOT_API_KEY or ARK_API_KEY)")
+    common.add_argument("--no-cache", dest="no_cache", action="store_true",
+                        help="read every file and ask the model afresh, ignoring the content cache")
     common.add_argument("-y", "--yes", action="store_true", help="apply without asking (needed without a terminal)")
     common.add_argument("-v", "--verbose", action="store_true", help="show the engine's log on stderr")
     return common
@@ -109,6 +115,9 @@ def build_parser() -> argparse.ArgumentParser:
 
     config = command("config", "show the effective settings (keys masked)")
     config.add_argument("action", choices=("show",))
+
+    cache = command("cache", "remove the content cache (texts and answers kept from earlier runs)")
+    cache.add_argument("action", choices=("clear",))
     return parser
 
 

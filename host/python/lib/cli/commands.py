@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from lib.cli.info_commands import config_command, providers_command, refine_command
+from lib.cli.info_commands import cache_command, config_command, providers_command, refine_command
 from lib.cli.jobs import folders_command, organize_command, rename_command
 from lib.cli.state_commands import apply_command, history_command, recover_command, undo_command
 
@@ -17,4 +17,5 @@ HANDLERS = {
     "recover": recover_command,
     "history": history_command,
     "config": config_command,
+    "cache": cache_command,
 }

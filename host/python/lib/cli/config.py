@@ -29,7 +29,10 @@ SETTINGS: dict[str, tuple[type, Any]] = {
     "rule": (str, ""),
     "output": (str, ""),
     "key_file": (str, ""),
+    "image_recognition": (str, "local"),
 }
+# how pictures are read: local OCR, or a vision model (the chosen provider's, Moonshot's or Doubao's)
+IMAGE_RECOGNITION = ("local", "online", "moonshot", "doubao")
 _KEY_LIKE = re.compile(r"(^|_)(api_?)?(key|token|secret|password)$", re.IGNORECASE)
 
 
@@ -94,6 +97,9 @@ def read_config_file(path: Path, language: str, providers: tuple[str, ...]) -> d
         if name == "provider" and value not in providers:
             reason = translate("unknown provider '{name}' (choose from {known})", language)
             raise _config_error(path, line, reason.format(name=value, known=", ".join(providers)), language)
+        if name == "image_recognition" and value not in IMAGE_RECOGNITION:
+            raise _config_error(path, line, translate("image_recognition must be one of {known}", language).format(
+                known=", ".join(IMAGE_RECOGNITION)), language)
         if name == "workers" and value < 1:
             raise _config_error(path, line, translate("workers must be at least 1", language), language)
         values[name] = value

@@ -159,3 +159,17 @@ def config_command(ctx: Context) -> int:
         out.say("  none set")
     return OK
 
+
+
+def cache_command(ctx: Context) -> int:
+    from lib.content_cache import cache_path, clear_cache
+
+    path = cache_path()
+    removed = clear_cache()
+    if not ctx.out.is_text:
+        ctx.out.document({"cache": str(path), "removed": removed})
+    elif removed:
+        ctx.out.say("Removed the content cache {path}", path=path)
+    else:
+        ctx.out.say("There was no content cache ({path})", path=path)
+    return OK

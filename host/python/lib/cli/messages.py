@@ -172,6 +172,9 @@ _CHINESE = {
     "default": "默认值",
     "Keys (last four characters only):": "密钥（只显示最后四个字符）：",
     "  none set": "  未设置",
+    "image_recognition must be one of {known}": "image_recognition 只能是 {known} 之一",
+    "Removed the content cache {path}": "已删除内容缓存 {path}",
+    "There was no content cache ({path})": "没有内容缓存（{path}）",
 }
 
 

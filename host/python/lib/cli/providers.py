@@ -45,6 +45,8 @@ PROVIDERS = {
 }
 PROVIDER_NAMES = tuple(PROVIDERS)
 # Image recognition services the content extractor may use with the deepseek and qwen providers.
+# --image-recognition -> the extractor's picture mode
+_PICTURE_MODES = {"local": "tesseract", "online": "online", "moonshot": "moonshot", "doubao": "doubao"}
 VISION_KEYS = {"moonshot": ("moonshotkey", "MOONSHOT_API_KEY"), "doubao": ("doubaokey", "ARK_API_KEY")}
 
 PROVIDERS_HELP = (
@@ -94,7 +96,8 @@ def driver_options(settings: Settings, environ: Mapping[str, str]) -> dict[str, 
     server address."""
     language = settings["language"]
     provider = PROVIDERS[settings["provider"]]
-    options: dict[str, Any] = {"onlinemodel": provider.selector}
+    options: dict[str, Any] = {"onlinemodel": provider.selector,
+                               "pic_mode": _PICTURE_MODES.get(settings["image_recognition"], "tesseract")}
     if provider.name == "builtin":
         options.update(islocal=True, localapiserver=BUILTIN_API_BASE, localapikey="", localmodel="")
         return options
