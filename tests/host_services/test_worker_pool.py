@@ -117,3 +117,76 @@ def test_ctrl_c_while_waiting_reaches_the_caller_as_keyboard_interrupt(monkeypat
     monkeypatch.setattr(worker_pool, "threading", types.SimpleNamespace(Condition=InterruptedCondition, Thread=threading.Thread))
     with pytest.raises(KeyboardInterrupt):
         WorkerPool(max_workers=1, name="t").map(lambda item: time.sleep(0.2), range(3), timeout_per_item=5)
+
+
+def _replaced_workers():
+    release = threading.Event()
+    ran_on = {}
+
+    def work(item):
+        ran_on[item] = threading.get_ident()
+        if item.startswith("hang"):
+            release.wait(20)
+        return item
+
+    items = ["hang-1", "hang-2"] + [f"quick-{number}" for number in range(20)]
+    outcomes = WorkerPool(max_workers=2, name="replace").map(work, items, timeout_per_item=0.3)
+    release.set()
+    return ran_on, [(o.success, o.error) for o in outcomes]
+
+
+def test_an_overrunning_worker_is_replaced_and_the_pool_keeps_its_width():
+    ran_on, outcomes = run_in_child(_replaced_workers)
+    hung = {ran_on["hang-1"], ran_on["hang-2"]}
+    quick = {ident for item, ident in ran_on.items() if item.startswith("quick")}
+    # Two workers stuck, fresh ones did the rest: at most four threads for 22 items.
+    assert len(hung) == 2 and 1 <= len(quick) <= 2 and not hung & quick
+    assert [success for success, _ in outcomes] == [False, False] + [True] * 20
+    assert "timed out after 0.3 s" in outcomes[0][1]
+
+
+def _prepared_width(api_base, engine_workers):
+    from lib.engine import worker_pool
+
+    worker_pool.prepare_for_job(api_base, engine_workers)
+    try:
+        return _bounded_concurrency(engine_workers, 64)[0]
+    finally:
+        worker_pool.reset_job_width()
+
+
+def test_the_built_in_model_runs_one_worker_per_core_although_the_engine_asks_for_one():
+    from lib.engine.worker_pool import in_process_width
+
+    assert run_in_child(_prepared_width, "builtin://local", 1) == min(64, in_process_width())
+
+
+@pytest.mark.parametrize("api_base, engine_workers, requested, note", [
+    ("http://127.0.0.1:8080/v1", 4, 2, "--threads 2 raised to 4"),
+    ("http://127.0.0.1:8080/v1", 50, 64, "--threads 64 lowered to 50"),
+    ("http://127.0.0.1:8080/v1", 8, 8, None),
+    ("http://127.0.0.1:8080/v1", 4, None, None),
+    ("builtin://local", 1, 8, "--threads 8 does not apply to the built-in model"),
+])
+def test_threads_note_says_when_the_asked_count_is_not_what_runs(api_base, engine_workers, requested, note):
+    from lib.engine.worker_pool import threads_note
+
+    said = threads_note(api_base, engine_workers, requested)
+    assert said == note if note is None else said.startswith(note)
+
+
+def test_adaptive_width_grows_while_answers_stay_fast_and_halves_on_overload():
+    from lib.engine.worker_pool import _AdaptiveWidth
+
+    overloads = [0]
+    width = _AdaptiveWidth(4, 50, lambda: overloads[0])
+    widths = [width.observe(0.2) for _ in range(60)]
+    assert widths[0] == 5 and widths[-1] == 50 and widths == sorted(widths)
+    overloads[0] += 1  # a 429 answer
+    assert width.observe(0.2) == 25
+    assert width.observe(0.2) == 25  # one round of answers before growing again
+    assert [width.observe(0.2) for _ in range(25)][-1] == 26
+    # Answers far slower than the fastest: the server is saturated. One cut per round,
+    # since the answers of the wider round all come back slow.
+    assert [width.observe(1.5) for _ in range(13)] == [13] * 13
+    assert width.observe(None) == 6  # an item over its time limit

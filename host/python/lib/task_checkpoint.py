@@ -8,8 +8,8 @@ identity. `choose_run(options)` says which run `load` continues; `resumable_run(
 describes it without touching it.
 
 Speed: one connection per run (WAL, synchronous=NORMAL, so a commit costs no fsync) and
-records written in batches of `BATCH_FILES` files or `BATCH_SECONDS`, whichever comes
-first. A crash loses at most the last batch of progress records, never a file: a resumed
+records written in batches: at most one write per `BATCH_SECONDS`, and one more for every
+`BATCH_FILES` files (so the first record after a quiet second is written at once). A crash loses at most the last batch of progress records, never a file: a resumed
 run simply handles those few files again. The record numbers are counted in memory.
 
 All SQL is parameterised. The object is thread-safe: records arrive from many workers.
@@ -212,7 +212,7 @@ class _ActiveRun:
         self.connection = _connect()
         self.next_seq = next_seq
         self.pending: list[tuple] = []
-        self.oldest_pending = 0.0
+        self.last_write = 0.0
         self.carried_over = carried_over
         self.closed = threading.Event()
 
@@ -227,6 +227,11 @@ class _ActiveRun:
                 self.pending,
             )
         self.pending = []
+        self.last_write = time.monotonic()
+
+    def write_if_due(self) -> None:
+        if len(self.pending) >= BATCH_FILES or time.monotonic() - self.last_write >= BATCH_SECONDS:
+            self.write_pending()
 
 
 class TaskCheckpoint:
@@ -289,18 +294,21 @@ class TaskCheckpoint:
             active = self._run
             if active is None:
                 return
-            if not active.pending:
-                active.oldest_pending = time.monotonic()
             active.pending.append((active.run_id, active.next_seq, *row))
             active.next_seq += 1
-            if len(active.pending) >= BATCH_FILES or time.monotonic() - active.oldest_pending >= BATCH_SECONDS:
-                active.write_pending()
+            active.write_if_due()
 
     def flush(self) -> None:
         """Writes the queued records now."""
         with self._lock:
             if self._run is not None:
                 self._run.write_pending()
+
+    def _flush_at_exit(self) -> None:
+        try:
+            self.flush()
+        except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
+            logger.warning(f"[Checkpoint] 记录失败: {error}")
 
     def complete(self) -> None:
         """Closes the current run; its records are no longer needed and are removed."""
@@ -364,9 +372,9 @@ class TaskCheckpoint:
         # Records of a slow run must not wait for the next file to reach the disk.
         while not active.closed.wait(BATCH_SECONDS / 2):
             with self._lock:
-                if active is self._run and active.pending and time.monotonic() - active.oldest_pending >= BATCH_SECONDS:
+                if active is self._run and active.pending:
                     try:
-                        active.write_pending()
+                        active.write_if_due()
                     except sqlite3.Error as error:
                         logger.warning(f"[Checkpoint] 记录失败: {error}")
 
@@ -487,4 +495,4 @@ def merge_organized_results(old: Any, new: Any) -> dict:
 
 task_checkpoint = TaskCheckpoint()
 # A normal exit without `complete` (an error ended the run) keeps the last records too.
-atexit.register(task_checkpoint.flush)
+atexit.register(task_checkpoint._flush_at_exit)

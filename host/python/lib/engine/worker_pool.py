@@ -152,7 +152,9 @@ class _AdaptiveWidth:
             overloaded = overloaded or count > self._seen_overloads
             self._seen_overloads = count
         if latency is not None:
-            self._fastest = min(self._fastest, latency)
+            # The fastest answer creeps up slowly, so that a server that became slower for
+            # good (longer prompts) is measured afresh instead of cut down for ever.
+            self._fastest = min(self._fastest * 1.01, latency)
             overloaded = overloaded or latency > 2 * self._fastest + 0.01
         self._answers_since_cut += 1
         if overloaded:
@@ -226,7 +228,8 @@ class WorkerPool:
         width = self._width()
         run_number = next(self._pool_numbers)
         worker_numbers = itertools.count()
-        state = {"next": 0, "stopped": False}
+        # "wake_at": when the calling thread means to look at the deadlines next.
+        state = {"next": 0, "stopped": False, "wake_at": float("inf")}
 
         def take(me: _Worker) -> int | None:
             # Under `changed`. A worker leaves when there is nothing left or the pool narrowed.
@@ -237,6 +240,8 @@ class WorkerPool:
             state["next"] = index + 1
             me.index = index
             me.deadline = float("inf") if limit is None else time.monotonic() + limit
+            if me.deadline < state["wake_at"]:
+                changed.notify()  # the caller must watch this deadline too
             return index
 
         def run_worker(me: _Worker) -> None:
@@ -278,7 +283,9 @@ class WorkerPool:
                                       default=float("inf"))
                         wait_for = nearest - time.monotonic()
                         if wait_for > 0:
+                            state["wake_at"] = nearest
                             changed.wait(None if wait_for == float("inf") else wait_for)
+                            state["wake_at"] = float("inf")
                     now = time.monotonic()
                     for worker in [worker for worker in live if worker.index is not None and worker.deadline <= now]:
                         worker.abandoned = True
