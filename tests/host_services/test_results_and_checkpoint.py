@@ -142,8 +142,12 @@ def test_interrupted_run_resumes_and_completes(state_dir, awkward):
     assert TaskCheckpoint.load()["processed_paths"] == ["/in/a.pdf", awkward, "/in/c.pdf"]
     task_checkpoint.complete()
     assert not TaskCheckpoint.load()
+    # A completed run's rows are deleted behind it, at the latest when the next run starts.
+    task_checkpoint.initialize(OPTIONS, [])
     with sqlite3.connect(state_dir / "checkpoint.sqlite3") as connection:
         assert connection.execute("SELECT COUNT(*) FROM processed_files").fetchone() == (0,)
+        assert connection.execute("SELECT COUNT(*) FROM runs").fetchone() == (1,)
+    task_checkpoint.complete()
 
 
 def _options_of(folder, **settings):

@@ -114,13 +114,15 @@ def _loaded_text(value: str | bytes) -> str:
 
 def source_folders(options: Any) -> list[str]:
     """The folder the run's files come from: the deepest folder that holds them all."""
-    paths = [str(path) for path in (dict(options or {}).get("filelist") or []) if str(path)]
-    if not paths:
+    paths = [str(path) for path in dict(options or {}).get("filelist") or []]
+    # rpartition, not os.path.dirname: ten times faster over a hundred thousand paths.
+    folders = {path.rpartition("/")[0] or ("/" if path.startswith("/") else ".") for path in paths if path}
+    if not folders:
         return []
     try:
-        return [os.path.commonpath([os.path.dirname(path) or "." for path in paths])]
+        return [os.path.commonpath(folders)]
     except ValueError:  # absolute and relative paths mixed
-        return sorted({os.path.dirname(path) for path in paths})
+        return sorted(folders)
 
 
 def run_identity(options: Any) -> str:
@@ -205,33 +207,115 @@ def _record_row(record: dict) -> tuple:
 
 
 class _ActiveRun:
-    """The run this process records into: its connection and the records not yet written."""
+    """The run this process records into. Workers only queue records (`add`); the run's
+    writer thread converts and writes them, so that a worker never waits for SQLite. The
+    writer also stores the run's file list and, once the run is finished, deletes it."""
 
-    def __init__(self, run_id: int, next_seq: int, carried_over: list[dict]) -> None:
+    def __init__(self, connection: sqlite3.Connection, run_id: int, next_seq: int, carried_over: list[dict],
+                 files: list | None = None) -> None:
         self.run_id = run_id
-        self.connection = _connect()
         self.next_seq = next_seq
-        self.pending: list[tuple] = []
-        self.last_write = 0.0
         self.carried_over = carried_over
-        self.closed = threading.Event()
+        self.connection = connection
+        self._files = files or []
+        self._queued: list[tuple[int, dict]] = []
+        self._queue_lock = threading.Lock()
+        self._write_lock = threading.Lock()  # guards the connection and `_closed`
+        self._due = threading.Event()
+        self._closed = False
+        self._last_write = 0.0
 
-    def write_pending(self) -> None:
-        if not self.pending:
+    def start_writer(self) -> None:
+        threading.Thread(target=self._write_when_due, name="checkpoint-writer", daemon=True).start()
+
+    def add(self, record: dict) -> None:
+        with self._queue_lock:
+            self._queued.append((self.next_seq, record))
+            self.next_seq += 1
+            due = len(self._queued) >= BATCH_FILES or time.monotonic() - self._last_write >= BATCH_SECONDS
+        if due:
+            self._due.set()
+
+    def write_queued(self) -> None:
+        with self._write_lock:
+            if not self._closed:
+                self._write_queued()
+
+    def close(self) -> None:
+        """Ends recording with the queued records written."""
+        with self._write_lock:
+            if self._closed:
+                return
+            try:
+                self._write_queued()
+            finally:
+                self._closed = True
+                self.connection.close()
+                self._due.set()
+
+    def finish(self) -> None:
+        """Marks the run done at once (it can no longer be resumed); the writer deletes its
+        rows and closes the connection afterwards, so the caller never waits for either."""
+        with self._write_lock:
+            if self._closed:
+                return
+            with self._queue_lock:
+                self._queued = []
+            self._files = []
+            with self.connection:
+                self.connection.execute("UPDATE runs SET status = ? WHERE id = ?", ("done", self.run_id))
+            self._closed = True
+            self._due.set()
+
+    def _write_queued(self) -> None:
+        if self._files:
+            rows = [(self.run_id, position, *map(_stored_text, _file_info_fields(info)))
+                    for position, info in enumerate(self._files)]
+            self._files = []
+            with self.connection:
+                self.connection.executemany(
+                    "INSERT INTO run_files (run_id, position, file_path, file_name) VALUES (?, ?, ?, ?)", rows)
+        with self._queue_lock:
+            batch, self._queued = self._queued, []
+        if not batch:
             return
         with self.connection:
             self.connection.executemany(
                 "INSERT OR REPLACE INTO processed_files"
                 " (run_id, seq, file_path, file_name, category, subcategory, confidence, reason)"
                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                self.pending,
+                [(self.run_id, seq, *_record_row(record)) for seq, record in batch],
             )
-        self.pending = []
-        self.last_write = time.monotonic()
+        self._last_write = time.monotonic()
 
-    def write_if_due(self) -> None:
-        if len(self.pending) >= BATCH_FILES or time.monotonic() - self.last_write >= BATCH_SECONDS:
-            self.write_pending()
+    def _write_when_due(self) -> None:
+        # Woken by a full batch; otherwise twice a second, so that the records of a slow
+        # run do not wait for the next file to reach the disk.
+        while True:
+            self._due.wait(BATCH_SECONDS / 2)
+            self._due.clear()
+            with self._write_lock:
+                try:
+                    if self._closed:
+                        self._delete_if_done()
+                        return
+                    with self._queue_lock:
+                        waiting = len(self._queued)
+                    if self._files or waiting >= BATCH_FILES or (
+                            waiting and time.monotonic() - self._last_write >= BATCH_SECONDS):
+                        self._write_queued()
+                except sqlite3.Error as error:
+                    logger.warning(f"[Checkpoint] 记录失败: {error}")
+
+    def _delete_if_done(self) -> None:
+        # Under `_write_lock`, after `close` or `finish`. A process that exits first leaves
+        # a run marked done, which the next run's start deletes.
+        try:
+            with self.connection:
+                self.connection.execute("DELETE FROM runs WHERE id = ? AND status = ?", (self.run_id, "done"))
+        except sqlite3.ProgrammingError:
+            return  # closed already
+        self.connection.close()
 
 
 class TaskCheckpoint:
@@ -239,7 +323,7 @@ class TaskCheckpoint:
     `load` (called on the class) continues a run in it."""
 
     def __init__(self) -> None:
-        self._lock = threading.Lock()
+        self._lock = threading.Lock()  # guards which run is current
         self._run: _ActiveRun | None = None
         self._chosen_identity: str | None = None
 
@@ -256,25 +340,20 @@ class TaskCheckpoint:
             {key: value for key, value in options.items() if key not in _OPTIONS_NOT_STORED}
         )
         stored_options["_source_folders"] = source_folders(options)
-        rows = [
-            (position, *map(_stored_text, _file_info_fields(info)))
-            for position, info in enumerate(files_to_process or [])
-        ]
+        files = list(files_to_process or [])
         with self._lock:
-            self._close_run()
-            active = _ActiveRun(0, 0, [])
+            self._end_run(finished=False)
+            connection = _connect()
             try:
-                with active.connection as connection:
-                    connection.execute("DELETE FROM runs WHERE status = ? AND identity = ?", ("running", identity))
+                with connection:
+                    connection.execute(
+                        "DELETE FROM runs WHERE status = ? OR (status = ? AND identity = ?)",
+                        ("done", "running", identity),
+                    )
                     cursor = connection.execute(
                         "INSERT INTO runs (status, started_at, options_json, identity) VALUES (?, ?, ?, ?)",
                         # ASCII escapes keep surrogate-escaped paths in the options storable.
                         ("running", time.time(), json.dumps(stored_options), identity),
-                    )
-                    active.run_id = int(cursor.lastrowid)
-                    connection.executemany(
-                        "INSERT INTO run_files (run_id, position, file_path, file_name) VALUES (?, ?, ?, ?)",
-                        [(active.run_id, *row) for row in rows],
                     )
                     connection.execute(
                         "DELETE FROM runs WHERE status = ? AND id NOT IN"
@@ -282,50 +361,34 @@ class TaskCheckpoint:
                         ("running", "running", RUNS_KEPT),
                     )
             except BaseException:
-                active.connection.close()
+                connection.close()
                 raise
-            self._start_run(active)
-        logger.info(f"[Checkpoint] 新任务 {active.run_id}, 文件数={len(rows)}")
+            run_id = int(cursor.lastrowid)
+            self._start_run(_ActiveRun(connection, run_id, 0, [], files))
+        logger.info(f"[Checkpoint] 新任务 {run_id}, 文件数={len(files)}")
 
     def record_processed(self, record: dict) -> None:
         """Queues one handled file (a record of the result accumulator) for the current run."""
-        row = _record_row(record)
-        with self._lock:
-            active = self._run
-            if active is None:
-                return
-            active.pending.append((active.run_id, active.next_seq, *row))
-            active.next_seq += 1
-            active.write_if_due()
+        active = self._run
+        if active is not None:
+            active.add(record)
 
     def flush(self) -> None:
         """Writes the queued records now."""
-        with self._lock:
-            if self._run is not None:
-                self._run.write_pending()
-
-    def _flush_at_exit(self) -> None:
-        try:
-            self.flush()
-        except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
-            logger.warning(f"[Checkpoint] 记录失败: {error}")
+        active = self._run
+        if active is not None:
+            active.write_queued()
 
     def complete(self) -> None:
         """Closes the current run; its records are no longer needed and are removed."""
         with self._lock:
-            active = self._run
-            if active is None:
-                return
-            active.pending = []
-            with active.connection:
-                active.connection.execute("DELETE FROM runs WHERE id = ?", (active.run_id,))
-            self._close_run()
+            self._end_run(finished=True)
 
     def carried_over_records(self) -> list[dict]:
         """The records of the interrupted run that `load` continued (none for a fresh run),
         so that the resumed run collects, and aggregates, the whole run's files."""
-        with self._lock:
-            return list(self._run.carried_over) if self._run is not None else []
+        active = self._run
+        return list(active.carried_over) if active is not None else []
 
     @classmethod
     def load(cls) -> dict | None:
@@ -335,8 +398,7 @@ class TaskCheckpoint:
 
     def _continue_run(self) -> dict | None:
         with self._lock:
-            if self._run is not None:
-                self._run.write_pending()
+            self.flush()
             connection = _connect()
             try:
                 run_id = _newest_running_run(connection, self._chosen_identity)
@@ -345,38 +407,32 @@ class TaskCheckpoint:
                 data = _read_run(connection, run_id)
             finally:
                 connection.close()
-            if self._run is None or self._run.run_id != run_id:
-                self._close_run()
-                self._start_run(_ActiveRun(run_id, data.pop("_next_seq"), data["records"]))
-            else:
-                data.pop("_next_seq")
+            next_seq = data.pop("_next_seq")
+            if self._run is not None and self._run.run_id == run_id:
                 self._run.carried_over = data["records"]
+            else:
+                self._end_run(finished=False)
+                self._start_run(_ActiveRun(_connect(), run_id, next_seq, data["records"]))
             return data
 
     def _start_run(self, active: _ActiveRun) -> None:
         self._run = active
-        threading.Thread(target=self._flush_old_records, args=(active,), name="checkpoint-flush", daemon=True).start()
+        active.start_writer()
 
-    def _close_run(self) -> None:
+    def _end_run(self, finished: bool) -> None:
         active, self._run = self._run, None
         if active is None:
             return
-        active.closed.set()
         try:
-            active.write_pending()
-        except sqlite3.Error as error:
+            active.finish() if finished else active.close()
+        except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
             logger.warning(f"[Checkpoint] 记录失败: {error}")
-        active.connection.close()
 
-    def _flush_old_records(self, active: _ActiveRun) -> None:
-        # Records of a slow run must not wait for the next file to reach the disk.
-        while not active.closed.wait(BATCH_SECONDS / 2):
-            with self._lock:
-                if active is self._run and active.pending:
-                    try:
-                        active.write_if_due()
-                    except sqlite3.Error as error:
-                        logger.warning(f"[Checkpoint] 记录失败: {error}")
+    def _flush_at_exit(self) -> None:
+        try:
+            self.flush()
+        except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
+            logger.warning(f"[Checkpoint] 记录失败: {error}")
 
     @classmethod
     def build_partial_result(cls, data: Any) -> dict:
