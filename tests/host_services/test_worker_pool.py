@@ -190,3 +190,32 @@ def test_adaptive_width_grows_while_answers_stay_fast_and_halves_on_overload():
     # since the answers of the wider round all come back slow.
     assert [width.observe(1.5) for _ in range(13)] == [13] * 13
     assert width.observe(None) == 6  # an item over its time limit
+
+
+def test_the_ai_client_counts_429_and_time_out_answers_for_the_pool():
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    from lib.engine import ai_client
+
+    class Busy(BaseHTTPRequestHandler):
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            self.send_response(429)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Busy)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        factory = ai_client.AIClientFactory(ai_client.AIConfig(
+            llm_type="custom", model_name="m", api_base=f"http://127.0.0.1:{server.server_address[1]}/v1", api_key=""))
+        before = ai_client._overload_count()
+        with pytest.raises(Exception):
+            factory.call_with_retry([{"role": "user", "content": "hi"}], max_retries=0, timeout=5)
+        assert ai_client._overload_count() == before + 1
+    finally:
+        server.shutdown()
+        ai_client._breaker_reset()

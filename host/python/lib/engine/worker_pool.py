@@ -60,6 +60,7 @@ class JobWidth:
 
 
 _job_width = JobWidth()
+# The number of 429 and time-out answers so far; the adaptive width halves when it rises.
 _overload_counter: Callable[[], int] | None = None
 
 
@@ -92,12 +93,22 @@ def prepare_for_job(api_base: str, engine_workers: int, requested_threads: int |
     given). Given, the pool starts with the engine's count; not given, it starts at 4.
     Either way it shrinks when the server answers 429 or times out, and grows back while
     the answers come as fast as before, never beyond the engine's count."""
-    global _job_width
+    global _job_width, _overload_counter
     if api_base == BUILTIN_API_BASE:
         _job_width = JobWidth(fixed=in_process_width())
     else:
         _job_width = JobWidth(adaptive=True, start=engine_workers if requested_threads is not None else 4)
+        _overload_counter = _ai_client_overloads()
     return threads_note(api_base, engine_workers, requested_threads)
+
+
+def _ai_client_overloads() -> Callable[[], int] | None:
+    """The AI client's count of 429 and time-out answers, when the client offers one."""
+    try:
+        from lib.engine import ai_client
+    except ImportError:
+        return None
+    return getattr(ai_client, "_overload_count", None)
 
 
 def threads_note(api_base: str, engine_workers: int, requested_threads: int | None) -> str | None:
@@ -114,17 +125,14 @@ def threads_note(api_base: str, engine_workers: int, requested_threads: int | No
     return None
 
 
+def current_job_width() -> JobWidth:
+    return _job_width
+
+
 def reset_job_width() -> None:
     """Back to running the engine's count as it is."""
     global _job_width
     _job_width = JobWidth()
-
-
-def watch_overloads(counter: Callable[[], int] | None) -> None:
-    """`counter()` gives the number of 429 and time-out answers seen so far; the adaptive
-    width halves when it rises."""
-    global _overload_counter
-    _overload_counter = counter
 
 
 class _AdaptiveWidth:
