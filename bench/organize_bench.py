@@ -106,7 +106,7 @@ def run_engine(folder: str, api_base: str, threads: int | None, checkpoint: bool
     driver = PipelineDriver(options)
     if not driver.init(_Signal()):
         raise RuntimeError("the model is not usable")
-    _prepare_host_pool(driver, threads)
+    pool_width = _prepare_host_pool(driver, threads)
     to_process, _ = driver.filterfiles(options["filelist"])
     options["filelist"] = [info["file_path"] for info in to_process]
     started_wall, started_cpu = time.monotonic(), time.process_time()
@@ -121,18 +121,21 @@ def run_engine(folder: str, api_base: str, threads: int | None, checkpoint: bool
         "wall": wall,
         "cpu": cpu,
         "peak_rss_mb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024,
-        "workers": driver.max_worker,
+        "workers": pool_width or driver.max_worker,
     }
 
 
-def _prepare_host_pool(driver, threads: int | None) -> None:
+def _prepare_host_pool(driver, threads: int | None) -> int | None:
     """Tells the host's pool which model the job calls, as the command-line tool does; a
-    host without that step runs the engine's worker count as it is."""
+    host without that step runs the engine's worker count as it is. Returns the width of a
+    pool that runs a fixed number of workers."""
     try:
-        from lib.engine.worker_pool import prepare_for_job
-    except ImportError:
-        return
-    prepare_for_job(driver.aiinfo.get("url", ""), driver.max_worker, threads)
+        from lib.engine import worker_pool
+        worker_pool.prepare_for_job
+    except (ImportError, AttributeError):
+        return None
+    worker_pool.prepare_for_job(driver.aiinfo.get("url", ""), driver.max_worker, threads)
+    return worker_pool.current_job_width().fixed
 
 
 def _child_main(arguments: list[str]) -> None:
@@ -227,6 +230,8 @@ def main() -> None:
     parser.add_argument("--skip-cli", action="store_true")
     parser.add_argument("--skip-server", action="store_true")
     parser.add_argument("--skip-builtin", action="store_true")
+    parser.add_argument("--repeat", type=int, default=3,
+                        help="runs per figure of the built-in model; the fastest counts (the machine is shared)")
     args = parser.parse_args()
     sizes = [int(size) for size in args.sizes.split(",") if size]
 
@@ -236,10 +241,14 @@ def main() -> None:
             per_file = {}
             for size in sizes:
                 folder = make_folder(root, size)
-                on = in_child(root / f"state_{size}", folder, "builtin://local", None, True)
-                report(f"engine, built-in model, checkpoint on", on)
-                off = in_child(root / f"state_{size}_off", folder, "builtin://local", None, False)
-                report(f"engine, built-in model, checkpoint off", off)
+                runs = {True: [], False: []}
+                for _ in range(max(1, args.repeat)):
+                    for checkpoint in (True, False):
+                        runs[checkpoint].append(in_child(root / f"state_{size}", folder, "builtin://local", None,
+                                                         checkpoint))
+                on, off = (min(runs[checkpoint], key=lambda run: run["wall"]) for checkpoint in (True, False))
+                report("engine, built-in model, checkpoint on", on)
+                report("engine, built-in model, checkpoint off", off)
                 print(f"    checkpoint on/off wall ratio {on['wall'] / off['wall']:.3f}", flush=True)
                 per_file[size] = on["cpu"] / size
                 if not args.skip_cli:
