@@ -94,8 +94,9 @@ def engine_options(folder: Path, output: Path, api_base: str, threads: int | Non
     return options
 
 
-def run_engine(folder: str, api_base: str, threads: int | None, checkpoint: bool) -> dict:
-    """Runs in the child: one `organize` of the folder; returns what it measured."""
+def run_engine(folder: str, api_base: str, threads: int | None, checkpoint: bool, adaptive: bool = False) -> dict:
+    """Runs in the child: one `organize` of the folder; returns what it measured. `adaptive`:
+    `threads` is only the most workers, as when the user gave no count."""
     import lib.task_checkpoint
     from lib.engine.pipeline_driver import PipelineDriver
 
@@ -106,7 +107,7 @@ def run_engine(folder: str, api_base: str, threads: int | None, checkpoint: bool
     driver = PipelineDriver(options)
     if not driver.init(_Signal()):
         raise RuntimeError("the model is not usable")
-    pool_width = _prepare_host_pool(driver, threads)
+    pool_width = _prepare_host_pool(driver, None if adaptive else threads)
     to_process, _ = driver.filterfiles(options["filelist"])
     options["filelist"] = [info["file_path"] for info in to_process]
     started_wall, started_cpu = time.monotonic(), time.process_time()
@@ -140,12 +141,14 @@ def _prepare_host_pool(driver, threads: int | None) -> int | None:
 
 def _child_main(arguments: list[str]) -> None:
     folder, api_base, threads, checkpoint = arguments
-    result = run_engine(folder, api_base, int(threads) if threads != "-" else None, checkpoint == "on")
+    adaptive = threads.startswith("up-to-")
+    threads = threads.removeprefix("up-to-")
+    result = run_engine(folder, api_base, int(threads) if threads != "-" else None, checkpoint == "on", adaptive)
     print(json.dumps(result), flush=True)
     os._exit(0)  # lingering worker threads must not delay or crash the exit
 
 
-def in_child(state: Path, folder: Path, api_base: str, threads: int | None, checkpoint: bool) -> dict:
+def in_child(state: Path, folder: Path, api_base: str, threads: int | str | None, checkpoint: bool) -> dict:
     env = dict(os.environ, FILE_TIDY_STATE_DIR=str(state), PYTHONPATH=os.pathsep.join(sys.path))
     run = subprocess.run(
         [sys.executable, "-P", __file__, "--child", str(folder), api_base, str(threads or "-"),
@@ -272,6 +275,12 @@ def main() -> None:
                     print(f"server answering after {SERVER_DELAY_SECONDS:g} s, W={width:<3} {result['files']} files: "
                           f"wall {result['wall']:.2f} s, ideal {ideal:.2f} s, ratio {result['wall'] / ideal:.3f}",
                           flush=True)
+                most = max(int(width) for width in args.widths.split(",") if width)
+                result = in_child(root / "state_server_adaptive", folder, api_base, f"up-to-{most}", True)
+                ideal = math.ceil(result["files"] / most) * SERVER_DELAY_SECONDS
+                print(f"server answering after {SERVER_DELAY_SECONDS:g} s, no count given (from 4 up to {most}): "
+                      f"wall {result['wall']:.2f} s, ideal at {most} {ideal:.2f} s, ratio {result['wall'] / ideal:.3f}",
+                      flush=True)
             finally:
                 server.kill()
     finally:
