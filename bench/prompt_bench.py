@@ -12,12 +12,14 @@ import timeit
 
 from lib.engine.template_forge import TemplateForge
 
+CHINESE_CONTRACT = "合同签订于二〇二三年五月，甲方乙方约定付款条件。" * 125
+CHINESE_INVOICE = "发票号码 2024-001，金额三百元，付款期限三十天。" * 125
+ENGLISH_INVOICE = "Invoice number 2024-001, amount due 300 EUR. " * 66
 CASES = {
-    "Chinese custom rename": ("rename", ("Chinese", "合同签订于二〇二三年五月，甲方乙方约定付款条件。" * 125, "合同.docx", ".docx",
-                                         "按日期和项目命名", {"created_date": "2023-05-01"})),
-    "Chinese classify": ("classify", ("Chinese", "发票号码 2024-001，金额三百元，付款期限三十天。" * 125, "发票.pdf", ".pdf")),
-    "English classify": ("classify", ("English", "Invoice number 2024-001, amount due 300 EUR. " * 66, "invoice.pdf",
-                                      ".pdf")),
+    "Chinese custom rename": ("rename", ("Chinese", CHINESE_CONTRACT, "合同.docx", ".docx", "按日期和项目命名",
+                                         {"created_date": "2023-05-01"})),
+    "Chinese classify": ("classify", ("Chinese", CHINESE_INVOICE, "发票.pdf", ".pdf")),
+    "English classify": ("classify", ("English", ENGLISH_INVOICE, "invoice.pdf", ".pdf")),
 }
 
 
@@ -45,6 +47,12 @@ def main():
         plain = timeit.timeit(lambda: concatenate(filename, content), number=args.calls) / args.calls
         print(f"{label:<24} native {native * 1e6:6.2f} us   Python concatenation {plain * 1e6:6.2f} us   "
               f"ratio {native / plain:5.2f}", flush=True)
+        # As in a run: every file's content is a new text, whose UTF-8 form the module must make.
+        rest = arguments[2:]
+        native = timeit.timeit(lambda: build(arguments[0], (content + "|")[:-1], *rest), number=args.calls)
+        plain = timeit.timeit(lambda: concatenate(filename, (content + "|")[:-1]), number=args.calls)
+        print(f"{'  ... new content text':<24} native {native / args.calls * 1e6:6.2f} us   "
+              f"Python concatenation {plain / args.calls * 1e6:6.2f} us   ratio {native / plain:5.2f}", flush=True)
 
 
 if __name__ == "__main__":

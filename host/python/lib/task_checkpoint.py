@@ -8,9 +8,11 @@ identity. `choose_run(options)` says which run `load` continues; `resumable_run(
 describes it without touching it.
 
 Speed: one connection per run (WAL, synchronous=NORMAL, so a commit costs no fsync) and
-records written in batches: at most one write per `BATCH_SECONDS`, and one more for every
-`BATCH_FILES` files (so the first record after a quiet second is written at once). A crash loses at most the last batch of progress records, never a file: a resumed
-run simply handles those few files again. The record numbers are counted in memory.
+records written in batches by the run's writer thread: at most one write per
+`BATCH_SECONDS`, and one more for every `BATCH_FILES` files (so the first record after a
+quiet second is written at once). A crash loses at most the last batch of progress
+records, never a file: a resumed run simply handles those few files again. The record
+numbers are counted in memory.
 
 All SQL is parameterised. The object is thread-safe: records arrive from many workers.
 """
@@ -101,6 +103,8 @@ def strip_secrets(value: Any) -> Any:
 def _stored_text(text: str) -> str | bytes:
     """SQLite holds only valid UTF-8 text. A file name whose bytes are not UTF-8 reaches
     Python with surrogate escapes; it is kept as its original bytes (a BLOB) instead."""
+    if text.isascii():  # most paths; a flag of the str, no encoding needed
+        return text
     try:
         text.encode("utf-8")
         return text
@@ -138,8 +142,8 @@ def database_path() -> Path:
     return ensure_state_dir() / DATABASE_NAME
 
 
-def _connect(path: Path | None = None) -> sqlite3.Connection:
-    path = path or database_path()
+def _connect() -> sqlite3.Connection:
+    path = database_path()
     connection = sqlite3.connect(str(path), timeout=30, check_same_thread=False)
     connection.execute("PRAGMA foreign_keys = ON")
     connection.execute("PRAGMA journal_mode = WAL")
@@ -234,7 +238,9 @@ class _ActiveRun:
             self.next_seq += 1
             due = len(self._queued) >= BATCH_FILES or time.monotonic() - self._last_write >= BATCH_SECONDS
         if due:
-            self._due.set()
+            # Written by the recording thread itself: handing the batch to the writer thread
+            # would make the two take turns at the GIL, which costs more than the write.
+            self.write_queued()
 
     def write_queued(self) -> None:
         with self._write_lock:

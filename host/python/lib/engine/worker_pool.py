@@ -117,7 +117,8 @@ def threads_note(api_base: str, engine_workers: int, requested_threads: int | No
         return None
     if api_base == BUILTIN_API_BASE:
         width = _job_width.fixed if _job_width.fixed is not None else in_process_width()
-        return f"--threads {requested_threads} does not apply to the built-in model; it runs {width} workers, one per core"
+        return (f"--threads {requested_threads} does not apply to the built-in model; "
+                f"it runs {width} workers, one per core")
     if requested_threads < engine_workers:
         return f"--threads {requested_threads} raised to {engine_workers}, the fewest a model server is given"
     if requested_threads > engine_workers:
