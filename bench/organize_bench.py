@@ -128,15 +128,15 @@ def run_engine(folder: str, api_base: str, threads: int | None, checkpoint: bool
 
 def _prepare_host_pool(driver, threads: int | None) -> int | None:
     """Tells the host's pool which model the job calls, as the command-line tool does; a
-    host without that step runs the engine's worker count as it is. Returns the width of a
-    pool that runs a fixed number of workers."""
+    host without that step runs the engine's worker count as it is. Returns the most
+    workers of a pool for a model in this process."""
     try:
         from lib.engine import worker_pool
         worker_pool.prepare_for_job
     except (ImportError, AttributeError):
         return None
     worker_pool.prepare_for_job(driver.aiinfo.get("url", ""), driver.max_worker, threads)
-    return worker_pool.current_job_width().fixed
+    return worker_pool.current_job_width().in_process
 
 
 def _child_main(arguments: list[str]) -> None:
@@ -222,7 +222,7 @@ def report(label: str, result: dict) -> None:
     files = result.get("files") or result["count"]
     print(f"{label:<44} {files:>7} files  {files / result['wall']:>8.0f} files/s  "
           f"{1000 * result['cpu'] / files:>6.2f} ms CPU/file  {result['peak_rss_mb']:>6.0f} MB peak"
-          + (f"  workers={result['workers']}" if "workers" in result else ""), flush=True)
+          + (f"  workers (most)={result['workers']}" if "workers" in result else ""), flush=True)
 
 
 def main() -> None:

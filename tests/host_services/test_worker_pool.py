@@ -150,15 +150,38 @@ def _prepared_width(api_base, engine_workers):
 
     worker_pool.prepare_for_job(api_base, engine_workers)
     try:
-        return _bounded_concurrency(engine_workers, 64)[0]
+        return _bounded_concurrency(engine_workers, 300)[0]
     finally:
         worker_pool.reset_job_width()
 
 
-def test_the_built_in_model_runs_one_worker_per_core_although_the_engine_asks_for_one():
+def test_the_built_in_model_pool_widens_past_the_engines_one_worker_for_work_outside_the_gil():
     from lib.engine.worker_pool import in_process_width
 
-    assert run_in_child(_prepared_width, "builtin://local", 1) == min(64, in_process_width())
+    peak = run_in_child(_prepared_width, "builtin://local", 1)
+    assert (peak > 1 if in_process_width() > 1 else peak == 1) and peak <= in_process_width()
+
+
+def _widths_for(rate_at_width, answers):
+    """The widths a throughput-seeking pool picks when `rate_at_width(w)` items finish per second."""
+    from lib.engine.worker_pool import _ThroughputWidth
+
+    now = [0.0]
+    width = _ThroughputWidth(16, clock=lambda: now[0])
+    seen = []
+    for _ in range(answers):
+        now[0] += 1 / rate_at_width(width.width)
+        seen.append(width.observe(0.01))
+    return seen
+
+
+def test_the_in_process_width_climbs_while_it_pays_and_steps_back_when_it_does_not():
+    # Native work that scales with the threads: all the way up to the most.
+    assert _widths_for(lambda width: 100 * width, 2000)[-1] == 16
+    # Work that takes turns at the GIL (more threads only slower): back to one worker.
+    assert _widths_for(lambda width: 1000 / width ** 0.5, 1000)[-1] == 1
+    # Scaling up to four workers, flat beyond: settles at four.
+    assert _widths_for(lambda width: 100 * min(width, 4), 2000)[-1] == 4
 
 
 @pytest.mark.parametrize("api_base, engine_workers, requested, note", [

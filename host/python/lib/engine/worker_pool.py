@@ -50,11 +50,12 @@ def _describe(error: BaseException) -> str:
 class JobWidth:
     """The width plan of the coming jobs' pools.
 
-    `fixed`: run exactly this many workers, whatever the engine asks for (None: the
-    engine's count). `adaptive`: start at `start` and move between 1 and the engine's
-    count as the model server answers (see `_AdaptiveWidth`)."""
+    `in_process`: a model in this process; up to this many workers, as many as finish the
+    most items per second (see `_ThroughputWidth`). `adaptive`: a model server; start at
+    `start` and move between 1 and the engine's count as it answers (see `_AdaptiveWidth`).
+    Neither: the engine's count."""
 
-    fixed: int | None = None
+    in_process: int | None = None
     adaptive: bool = False
     start: int = 4
 
@@ -86,8 +87,11 @@ def prepare_for_job(api_base: str, engine_workers: int, requested_threads: int |
 
     The engine asks for one worker with the built-in model, because a model that runs in
     this process used to be single-threaded. The rules model, content extraction and OCR
-    release the GIL, so the host runs one worker per core for it instead: the pool is the
-    host's, and `builtin://local` is the one endpoint known to run in process.
+    release the GIL, so the host may run up to one worker per core for it instead: the
+    pool is the host's, and `builtin://local` is the one endpoint known to run in process.
+    How many of those run is measured, not assumed: small text files need so little native
+    work that the Python around it, one thread at a time under the GIL, is all there is,
+    and more threads only make them take turns; PDFs and scans gain from every core.
 
     For a model server, `requested_threads` is the count the user asked for (None when not
     given). Given, the pool starts with the engine's count; not given, it starts at 4.
@@ -95,7 +99,7 @@ def prepare_for_job(api_base: str, engine_workers: int, requested_threads: int |
     the answers come as fast as before, never beyond the engine's count."""
     global _job_width, _overload_counter
     if api_base == BUILTIN_API_BASE:
-        _job_width = JobWidth(fixed=in_process_width())
+        _job_width = JobWidth(in_process=in_process_width())
     else:
         _job_width = JobWidth(adaptive=True, start=engine_workers if requested_threads is not None else 4)
         _overload_counter = _ai_client_overloads()
@@ -116,9 +120,9 @@ def threads_note(api_base: str, engine_workers: int, requested_threads: int | No
     if requested_threads is None:
         return None
     if api_base == BUILTIN_API_BASE:
-        width = _job_width.fixed if _job_width.fixed is not None else in_process_width()
+        width = _job_width.in_process if _job_width.in_process is not None else in_process_width()
         return (f"--threads {requested_threads} does not apply to the built-in model; "
-                f"it runs {width} workers, one per core")
+                f"it runs as many workers as go fastest, up to {width} (one per core)")
     if requested_threads < engine_workers:
         return f"--threads {requested_threads} raised to {engine_workers}, the fewest a model server is given"
     if requested_threads > engine_workers:
@@ -181,6 +185,54 @@ class _AdaptiveWidth:
         return self.width
 
 
+class _ThroughputWidth:
+    """The width that finishes the most items per second, for work that shares the GIL.
+
+    Starts with one worker and doubles while a doubling raises the rate of finished items
+    by `_GAIN`; otherwise goes back to the best width seen. Rates are taken over windows
+    of at least `_WINDOW_SECONDS` and two items per worker. Every `_PROBE_WINDOWS` windows
+    it tries a doubling again, since the files of a run differ (text first, scans later)."""
+
+    _GAIN = 1.15
+    _WINDOW_SECONDS = 0.25
+    _PROBE_WINDOWS = 20
+
+    def __init__(self, most: int, clock: Callable[[], float] = time.monotonic) -> None:
+        self.most = max(1, most)
+        self.width = 1
+        self._clock = clock
+        self._window_start = clock()
+        self._finished = 0
+        self._best_rate = 0.0
+        self._best_width = 1
+        self._climbing = self.most > 1
+        self._windows_settled = 0
+
+    def observe(self, latency: float | None) -> int:
+        self._finished += 1
+        elapsed = self._clock() - self._window_start
+        if elapsed < self._WINDOW_SECONDS or self._finished < 2 * self.width:
+            return self.width
+        rate = self._finished / elapsed
+        self._window_start, self._finished = self._clock(), 0
+        if self._climbing:
+            if rate > self._best_rate * self._GAIN:
+                self._best_rate, self._best_width = rate, self.width
+                self._climbing = self.width < self.most
+                self.width = min(self.most, self.width * 2)
+            else:
+                self._climbing = False
+                self.width = self._best_width
+        else:
+            self._windows_settled += 1
+            if self._windows_settled >= self._PROBE_WINDOWS and self.width < self.most:
+                self._windows_settled = 0
+                self._climbing = True
+                self._best_rate, self._best_width = rate, self.width
+                self.width = min(self.most, self.width * 2)
+        return self.width
+
+
 class _FixedWidth:
     def __init__(self, width: int) -> None:
         self.width = max(1, width)
@@ -213,8 +265,8 @@ class WorkerPool:
 
     def _width(self):
         plan = _job_width
-        if plan.fixed is not None:
-            return _FixedWidth(plan.fixed)
+        if plan.in_process is not None:
+            return _ThroughputWidth(plan.in_process)
         if plan.adaptive:
             return _AdaptiveWidth(plan.start, self.max_workers, _overload_counter)
         return _FixedWidth(self.max_workers)
