@@ -142,8 +142,9 @@ def test_interrupted_run_resumes_and_completes(state_dir, awkward):
     assert TaskCheckpoint.load()["processed_paths"] == ["/in/a.pdf", awkward, "/in/c.pdf"]
     task_checkpoint.complete()
     assert not TaskCheckpoint.load()
-    # A completed run's rows are deleted behind it, at the latest when the next run starts.
+    # A completed run's rows are deleted behind it, at the latest by the next run's writer.
     task_checkpoint.initialize(OPTIONS, [])
+    task_checkpoint.flush()
     with sqlite3.connect(state_dir / "checkpoint.sqlite3") as connection:
         assert connection.execute("SELECT COUNT(*) FROM processed_files").fetchone() == (0,)
         assert connection.execute("SELECT COUNT(*) FROM runs").fetchone() == (1,)

@@ -51,14 +51,8 @@ CREATE TABLE IF NOT EXISTS runs (
     status TEXT NOT NULL,
     started_at REAL NOT NULL,
     options_json TEXT NOT NULL,
-    identity TEXT NOT NULL DEFAULT ''
-);
-CREATE TABLE IF NOT EXISTS run_files (
-    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
-    position INTEGER NOT NULL,
-    file_path TEXT NOT NULL,
-    file_name TEXT NOT NULL,
-    PRIMARY KEY (run_id, position)
+    identity TEXT NOT NULL DEFAULT '',
+    files_json TEXT NOT NULL DEFAULT '[]'
 );
 CREATE TABLE IF NOT EXISTS processed_files (
     run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
@@ -75,7 +69,7 @@ CREATE TABLE IF NOT EXISTS processed_files (
 
 _SECRET_KEY_NAME = re.compile(r"key|token|secret|password|passwd|credential|auth", re.IGNORECASE)
 _SECRET_VALUE = re.compile(r"^\s*(sk-|Bearer\s)", re.IGNORECASE)
-# The file list is stored row by row in run_files; keeping it twice would only grow the file.
+# The file list is stored once, as the run's files_json; twice would only grow the file.
 _OPTIONS_NOT_STORED = {"filelist"}
 # Options that do not change what a run decides, so a resumed run may differ in them.
 _OPTIONS_NOT_IN_IDENTITY = {"filelist", "_resume_checkpoint", "thread_count"}
@@ -138,6 +132,10 @@ def run_identity(options: Any) -> str:
     return hashlib.sha256(text.encode("utf-8", "surrogateescape")).hexdigest()
 
 
+# Columns that files made by earlier versions lack (names and declarations are constants).
+_LATER_COLUMNS = {"identity": "TEXT NOT NULL DEFAULT ''", "files_json": "TEXT NOT NULL DEFAULT '[]'"}
+
+
 def database_path() -> Path:
     return ensure_state_dir() / DATABASE_NAME
 
@@ -152,8 +150,9 @@ def _connect() -> sqlite3.Connection:
     connection.execute("PRAGMA synchronous = NORMAL")
     connection.executescript(_SCHEMA)
     columns = {row[1] for row in connection.execute("PRAGMA table_info(runs)")}
-    if "identity" not in columns:  # a file from before runs were keyed
-        connection.execute("ALTER TABLE runs ADD COLUMN identity TEXT NOT NULL DEFAULT ''")
+    for name, declaration in _LATER_COLUMNS.items():
+        if name not in columns:  # a file from an earlier version
+            connection.execute(f"ALTER TABLE runs ADD COLUMN {name} {declaration}")
     try:
         path.chmod(0o600)  # the file lists the user's paths: keep it private
     except OSError:
@@ -174,11 +173,10 @@ def _newest_running_run(connection: sqlite3.Connection, identity: str | None) ->
 
 
 def _run_description(connection: sqlite3.Connection, run_id: int) -> dict:
-    started_at, options_json = connection.execute(
-        "SELECT started_at, options_json FROM runs WHERE id = ?", (run_id,)
+    started_at, options_json, files = connection.execute(
+        "SELECT started_at, options_json, json_array_length(files_json) FROM runs WHERE id = ?", (run_id,)
     ).fetchone()
     options = json.loads(options_json)
-    (files,) = connection.execute("SELECT COUNT(*) FROM run_files WHERE run_id = ?", (run_id,)).fetchone()
     (handled,) = connection.execute("SELECT COUNT(*) FROM processed_files WHERE run_id = ?", (run_id,)).fetchone()
     return {
         "run_id": run_id,
@@ -211,9 +209,11 @@ def _record_row(record: dict) -> tuple:
 
 
 class _ActiveRun:
-    """The run this process records into. Workers only queue records (`add`); the run's
-    writer thread converts and writes them, so that a worker never waits for SQLite. The
-    writer also stores the run's file list and, once the run is finished, deletes it."""
+    """The run this process records into. Workers queue records (`add`); a due batch is
+    written by the recording thread itself (handing it to another thread would make the two
+    take turns at the GIL, which costs more than the write), or left to the run's writer
+    thread when that is busy. The writer stores the run's file list, deletes finished runs
+    and writes records that have waited a second."""
 
     def __init__(self, connection: sqlite3.Connection, run_id: int, next_seq: int, carried_over: list[dict],
                  files: list | None = None) -> None:
@@ -222,6 +222,7 @@ class _ActiveRun:
         self.carried_over = carried_over
         self.connection = connection
         self._files = files or []
+        self._runs_done_to_delete = files is not None
         self._queued: list[tuple[int, dict]] = []
         self._queue_lock = threading.Lock()
         self._write_lock = threading.Lock()  # guards the connection and `_closed`
@@ -231,16 +232,23 @@ class _ActiveRun:
 
     def start_writer(self) -> None:
         threading.Thread(target=self._write_when_due, name="checkpoint-writer", daemon=True).start()
+        self._due.set()  # the file list and the finished runs at once
 
     def add(self, record: dict) -> None:
         with self._queue_lock:
             self._queued.append((self.next_seq, record))
             self.next_seq += 1
             due = len(self._queued) >= BATCH_FILES or time.monotonic() - self._last_write >= BATCH_SECONDS
-        if due:
-            # Written by the recording thread itself: handing the batch to the writer thread
-            # would make the two take turns at the GIL, which costs more than the write.
-            self.write_queued()
+        if not due:
+            return
+        if self._write_lock.acquire(blocking=False):
+            try:
+                if not self._closed:
+                    self._write_records()
+            finally:
+                self._write_lock.release()
+        else:
+            self._due.set()
 
     def write_queued(self) -> None:
         with self._write_lock:
@@ -268,19 +276,30 @@ class _ActiveRun:
             with self._queue_lock:
                 self._queued = []
             self._files = []
+            self._runs_done_to_delete = False
             with self.connection:
                 self.connection.execute("UPDATE runs SET status = ? WHERE id = ?", ("done", self.run_id))
             self._closed = True
             self._due.set()
 
     def _write_queued(self) -> None:
+        self._write_housekeeping()
+        self._write_records()
+
+    def _write_housekeeping(self) -> None:
+        if self._runs_done_to_delete:
+            self._runs_done_to_delete = False
+            with self.connection:
+                self.connection.execute("DELETE FROM runs WHERE status = ?", ("done",))
         if self._files:
-            rows = [(self.run_id, position, *map(_stored_text, _file_info_fields(info)))
-                    for position, info in enumerate(self._files)]
+            # One text rather than a row per file: a tenth of the time for a large run.
+            # ASCII escapes keep surrogate-escaped paths storable.
+            files_json = json.dumps([_file_info_fields(info) for info in self._files])
             self._files = []
             with self.connection:
-                self.connection.executemany(
-                    "INSERT INTO run_files (run_id, position, file_path, file_name) VALUES (?, ?, ?, ?)", rows)
+                self.connection.execute("UPDATE runs SET files_json = ? WHERE id = ?", (files_json, self.run_id))
+
+    def _write_records(self) -> None:
         with self._queue_lock:
             batch, self._queued = self._queued, []
         if not batch:
@@ -307,7 +326,7 @@ class _ActiveRun:
                         return
                     with self._queue_lock:
                         waiting = len(self._queued)
-                    if self._files or waiting >= BATCH_FILES or (
+                    if self._runs_done_to_delete or self._files or waiting >= BATCH_FILES or (
                             waiting and time.monotonic() - self._last_write >= BATCH_SECONDS):
                         self._write_queued()
                 except sqlite3.Error as error:
@@ -315,7 +334,7 @@ class _ActiveRun:
 
     def _delete_if_done(self) -> None:
         # Under `_write_lock`, after `close` or `finish`. A process that exits first leaves
-        # a run marked done, which the next run's start deletes.
+        # a run marked done, which the next run's writer deletes.
         try:
             with self.connection:
                 self.connection.execute("DELETE FROM runs WHERE id = ? AND status = ?", (self.run_id, "done"))
@@ -351,10 +370,10 @@ class TaskCheckpoint:
             self._end_run(finished=False)
             connection = _connect()
             try:
+                # Runs dropped here are only marked done; the writer deletes their rows.
                 with connection:
                     connection.execute(
-                        "DELETE FROM runs WHERE status = ? OR (status = ? AND identity = ?)",
-                        ("done", "running", identity),
+                        "UPDATE runs SET status = ? WHERE status = ? AND identity = ?", ("done", "running", identity)
                     )
                     cursor = connection.execute(
                         "INSERT INTO runs (status, started_at, options_json, identity) VALUES (?, ?, ?, ?)",
@@ -362,9 +381,9 @@ class TaskCheckpoint:
                         ("running", time.time(), json.dumps(stored_options), identity),
                     )
                     connection.execute(
-                        "DELETE FROM runs WHERE status = ? AND id NOT IN"
+                        "UPDATE runs SET status = ? WHERE status = ? AND id NOT IN"
                         " (SELECT id FROM runs WHERE status = ? ORDER BY id DESC LIMIT ?)",
-                        ("running", "running", RUNS_KEPT),
+                        ("done", "running", "running", RUNS_KEPT),
                     )
             except BaseException:
                 connection.close()
@@ -456,13 +475,10 @@ class TaskCheckpoint:
 
 
 def _read_run(connection: sqlite3.Connection, run_id: int) -> dict:
-    (options_json,) = connection.execute("SELECT options_json FROM runs WHERE id = ?", (run_id,)).fetchone()
-    files = [
-        {"file_path": _loaded_text(path), "file": _loaded_text(name)}
-        for path, name in connection.execute(
-            "SELECT file_path, file_name FROM run_files WHERE run_id = ? ORDER BY position", (run_id,)
-        )
-    ]
+    options_json, files_json = connection.execute(
+        "SELECT options_json, files_json FROM runs WHERE id = ?", (run_id,)
+    ).fetchone()
+    files = [{"file_path": path, "file": name} for path, name in json.loads(files_json)]
     records = []
     next_seq = 0
     for seq, path, name, category, subcategory, confidence, reason in connection.execute(
