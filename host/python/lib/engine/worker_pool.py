@@ -1,7 +1,7 @@
 """A pool of worker threads that runs one work function over a list of items.
 
-A fixed set of daemon worker threads takes the items in order, each with a time limit
-that starts when the item starts. A work function that raises or overruns ends only its
+A set of daemon worker threads, as many as the pool's width and never one per item,
+takes the items in order, each with a time limit that starts when the item starts. A work function that raises or overruns ends only its
 own item. The completion callback is called exactly once per item, always from the
 thread that called `map`, so callbacks never run concurrently with each other.
 
