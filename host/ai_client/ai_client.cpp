@@ -146,6 +146,7 @@ CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, in
   for (int attempt_number = 0;; ++attempt_number) {
     CallResult result = attempt(url, body, timeout);
     if (result.ok()) return result;
+    if (services_.overloads != nullptr) services_.overloads->note(result.error());
     if (attempt_number >= max_retries || !is_retryable(result.error())) {
       CallError error = result.error();
       error.message += attempts_note(attempt_number + 1);

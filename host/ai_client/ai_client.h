@@ -16,6 +16,7 @@
 #include "host/ai_client/chat_message.h"
 #include "host/ai_client/circuit_breaker.h"
 #include "host/ai_client/http_transport.h"
+#include "host/ai_client/overload_counter.h"
 #include "host/ai_client/retry_policy.h"
 
 namespace ai_client {
@@ -35,6 +36,7 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 struct ClientServices {
   std::shared_ptr<HttpTransport> transport;
   CircuitBreaker* breaker = nullptr;  // not owned; null: no breaker
+  OverloadCounter* overloads = nullptr;  // not owned; null: not counted
   Sleeper sleep;                      // empty: std::this_thread::sleep_for
   RetrySettings retry;
   // Told before each pause between attempts, with a line for the log (key already removed).

@@ -22,6 +22,8 @@ using ai_client::FailureKind;
 
 // The one breaker every client of this process reports to.
 CircuitBreaker process_breaker;
+// The 429 and time-out answers of every client, read by the host's worker pool.
+ai_client::OverloadCounter process_overloads;
 
 PyObject* ai_service_error = nullptr;
 PyObject* circuit_open_error = nullptr;
@@ -229,6 +231,7 @@ NB_MODULE(ai_client, m) {
               raise_type_error(std::string("config must be AIConfig, not ") + nb::type_name(config.type()).c_str());
             ai_client::ClientServices services;
             services.breaker = &process_breaker;
+            services.overloads = &process_overloads;
             services.on_retry = log_retry;
             new (self) ClientFactory{std::make_unique<ChatClient>(nb::cast<AIConfig>(config), std::move(services))};
           },
@@ -289,6 +292,8 @@ NB_MODULE(ai_client, m) {
       "not a language model: it recognises the system's own prompt kinds and answers them in\n"
       "the format and language they ask for.");
 
+  m.def("_overload_count", [] { return process_overloads.count(); },
+        "How many answers were HTTP 429 or time-outs so far, over all clients of the process.");
   m.def("_breaker_reset", [] { process_breaker.reset(); });
   m.def(
       "_breaker_configure",

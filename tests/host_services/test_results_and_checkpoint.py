@@ -5,7 +5,9 @@ import pytest
 
 from child_process import run_in_child
 from lib.engine.result_accumulator import ClassifyResult, RenameResult, ResultAccumulator
-from lib.task_checkpoint import TaskCheckpoint, merge_organized_results, task_checkpoint
+from lib.engine.category_aggregator import CategoryAggregator
+from lib.task_checkpoint import (TaskCheckpoint, merge_organized_results, resumable_run, task_checkpoint,
+                                 unfinished_runs)
 
 
 class RecordingCheckpoint:
@@ -118,12 +120,13 @@ def test_checkpoint_stores_no_secrets(state_dir):
     "/in/caf\udce9 报告.pdf",
 ])
 def test_interrupted_run_resumes_and_completes(state_dir, awkward):
-    task_checkpoint.initialize({**OPTIONS, "savepath": awkward.rsplit("/", 1)[0] + "/out\udce9"},
-                               _files("/in/a.pdf", awkward, "/in/c.pdf"))
+    options = {**OPTIONS, "savepath": awkward.rsplit("/", 1)[0] + "/out\udce9"}
+    task_checkpoint.initialize(options, _files("/in/a.pdf", awkward, "/in/c.pdf"))
     accumulator = ResultAccumulator(total_files=3, checkpoint=task_checkpoint)
     accumulator.add_classified("/in/a.pdf", "a.pdf", ClassifyResult("Docs", "Reports", 0.9))
     accumulator.add_failed(awkward, awkward[4:], "unreadable")
-    # The process dies here. A later process resumes with a fresh checkpoint object.
+    # The process dies here. A later process resumes.
+    task_checkpoint.choose_run(options)
     data = TaskCheckpoint.load()
     assert data["processed_paths"] == ["/in/a.pdf", awkward]
     assert [info["file_path"] for info in data["files"]] == ["/in/a.pdf", awkward, "/in/c.pdf"]
@@ -131,24 +134,83 @@ def test_interrupted_run_resumes_and_completes(state_dir, awkward):
     assert partial["categories"]["Docs"]["files"][0]["subcategory"] == "Reports"
     assert partial["unclassified"][0]["reason"] == "unreadable"
 
-    later = TaskCheckpoint()
-    ResultAccumulator(total_files=1, checkpoint=later).add_classified("/in/c.pdf", "c.pdf", ClassifyResult("Docs"))
+    # The resumed run's accumulator starts with what the interrupted run handled.
+    resumed = ResultAccumulator(total_files=1, checkpoint=task_checkpoint)
+    resumed.add_classified("/in/c.pdf", "c.pdf", ClassifyResult("Docs"))
+    assert [r["file_path"] for r in resumed.get_organized_files()["categories"]["Docs"]["files"]] == [
+        "/in/a.pdf", "/in/c.pdf"]
     assert TaskCheckpoint.load()["processed_paths"] == ["/in/a.pdf", awkward, "/in/c.pdf"]
-    later.complete()
+    task_checkpoint.complete()
     assert not TaskCheckpoint.load()
+    # A completed run's rows are deleted behind it, at the latest by the next run's writer.
+    task_checkpoint.initialize(OPTIONS, [])
+    task_checkpoint.flush()
     with sqlite3.connect(state_dir / "checkpoint.sqlite3") as connection:
         assert connection.execute("SELECT COUNT(*) FROM processed_files").fetchone() == (0,)
-
-
-def test_fresh_run_replaces_an_unfinished_one(state_dir):
-    assert not TaskCheckpoint.load()
-    task_checkpoint.initialize(OPTIONS, _files("/old/a.pdf"))
-    task_checkpoint.record_processed({"file_path": "/old/a.pdf", "file": "a.pdf", "category": "Docs"})
-    task_checkpoint.initialize(OPTIONS, _files("/new/b.pdf"))
-    data = TaskCheckpoint.load()
-    assert data["processed_paths"] == [] and data["files"] == _files("/new/b.pdf")
-    assert TaskCheckpoint.build_partial_result(data) == {"categories": {}, "unclassified": []}
+        assert connection.execute("SELECT COUNT(*) FROM runs").fetchone() == (1,)
     task_checkpoint.complete()
+
+
+def _options_of(folder, **settings):
+    return {**OPTIONS, "filelist": [f"{folder}/a.pdf", f"{folder}/b.pdf"], "savepath": f"{folder}_out", **settings}
+
+
+def _interrupt(options):
+    task_checkpoint.initialize(options, _files(*options["filelist"]))
+    task_checkpoint.record_processed({"file_path": options["filelist"][0], "file": "a.pdf", "category": "Docs"})
+
+
+@pytest.mark.parametrize("order", [("/one", "/two"), ("/two", "/one")])
+def test_interrupted_runs_of_different_folders_resume_in_either_order(state_dir, order):
+    for folder in ("/one", "/two"):
+        _interrupt(_options_of(folder))
+    # A fresh run of other settings (here another language) keeps both.
+    task_checkpoint.initialize(_options_of("/one", language="Chinese"), _files("/one/a.pdf"))
+    task_checkpoint.complete()
+    assert [run["source_folders"] for run in unfinished_runs()] == [["/two"], ["/one"]]
+
+    for folder in order:
+        options = _options_of(folder, _resume_checkpoint=True, thread_count="8")
+        described = resumable_run(options)
+        assert described["source_folders"] == [folder] and described["output"] == f"{folder}_out"
+        assert (described["files"], described["handled"]) == (2, 1)
+        task_checkpoint.choose_run(options)
+        data = TaskCheckpoint.load()
+        assert data["processed_paths"] == [f"{folder}/a.pdf"]
+        task_checkpoint.complete()
+        assert resumable_run(options) is None
+    assert unfinished_runs() == []
+    assert resumable_run(_options_of("/three")) is None
+
+
+def test_a_fresh_run_replaces_only_the_unfinished_run_of_its_own_folder(state_dir):
+    _interrupt(_options_of("/one"))
+    _interrupt(_options_of("/two"))
+    task_checkpoint.initialize(_options_of("/one"), _files("/one/b.pdf"))
+    task_checkpoint.flush()
+    assert resumable_run(_options_of("/one"))["handled"] == 0
+    assert resumable_run(_options_of("/two"))["handled"] == 1
+    task_checkpoint.complete()
+
+
+def test_a_resumed_run_aggregates_its_earlier_files_too(state_dir):
+    options = _options_of("/in", max_categories=3)
+    names = [f"/in/{number}.txt" for number in range(6)]
+    task_checkpoint.initialize(options, _files(*names))
+    for number, path in enumerate(names[:5]):
+        task_checkpoint.record_processed({"file_path": path, "file": path[4:], "category": f"Topic {number}"})
+    task_checkpoint.choose_run(options)
+    data = TaskCheckpoint.load()
+    # What the engine does with a resumed run: partial result, new files, aggregation, merge.
+    partial = TaskCheckpoint.build_partial_result(data)
+    accumulator = ResultAccumulator(total_files=1, checkpoint=task_checkpoint)
+    accumulator.add_classified(names[5], "5.txt", ClassifyResult("Topic 5"))
+    aggregated = CategoryAggregator(None, "English").aggregate(accumulator.get_organized_files(), 3)
+    merged = merge_organized_results(partial, aggregated)
+    task_checkpoint.complete()
+    assert len(partial["categories"]) <= 3 and len(merged["categories"]) <= 3
+    filed = sorted(r["file_path"] for entry in merged["categories"].values() for r in entry["files"])
+    assert filed == sorted(names)
 
 
 def test_merge_keeps_old_first_and_every_file_once():
@@ -162,3 +224,17 @@ def test_merge_keeps_old_first_and_every_file_once():
     assert [r["file_path"] for r in merged["categories"]["Docs"]["files"]] == ["/a", "/d"]
     assert [r["file_path"] for r in merged["unclassified"]] == ["/b"]
     assert merge_organized_results(None, new)["categories"]["Images"]["files"][0]["file_path"] == "/c"
+
+
+def test_merge_files_a_file_where_the_new_map_put_it():
+    # The new map aggregated the old files too: "Invoices" went into "Finance".
+    old = {"categories": {"Invoices": {"files": [{"file_path": "/a", "category": "Invoices"}]}},
+           "unclassified": [{"file_path": "/b", "reason": "x"}]}
+    new = {"categories": {"Finance": {"files": [{"file_path": "/a", "category": "Finance"},
+                                                {"file_path": "/b", "category": "Finance"}]}},
+           "unclassified": []}
+    merged = merge_organized_results(old, new)
+    assert list(merged["categories"]) == ["Finance"]
+    assert [(r["file_path"], r["category"]) for r in merged["categories"]["Finance"]["files"]] == [
+        ("/a", "Finance"), ("/b", "Finance")]
+    assert merged["unclassified"] == []

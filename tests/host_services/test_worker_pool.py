@@ -117,3 +117,128 @@ def test_ctrl_c_while_waiting_reaches_the_caller_as_keyboard_interrupt(monkeypat
     monkeypatch.setattr(worker_pool, "threading", types.SimpleNamespace(Condition=InterruptedCondition, Thread=threading.Thread))
     with pytest.raises(KeyboardInterrupt):
         WorkerPool(max_workers=1, name="t").map(lambda item: time.sleep(0.2), range(3), timeout_per_item=5)
+
+
+def _replaced_workers():
+    release = threading.Event()
+    ran_on = {}
+
+    def work(item):
+        ran_on[item] = threading.get_ident()
+        if item.startswith("hang"):
+            release.wait(20)
+        return item
+
+    items = ["hang-1", "hang-2"] + [f"quick-{number}" for number in range(20)]
+    outcomes = WorkerPool(max_workers=2, name="replace").map(work, items, timeout_per_item=0.3)
+    release.set()
+    return ran_on, [(o.success, o.error) for o in outcomes]
+
+
+def test_an_overrunning_worker_is_replaced_and_the_pool_keeps_its_width():
+    ran_on, outcomes = run_in_child(_replaced_workers)
+    hung = {ran_on["hang-1"], ran_on["hang-2"]}
+    quick = {ident for item, ident in ran_on.items() if item.startswith("quick")}
+    # Two workers stuck, fresh ones did the rest: at most four threads for 22 items.
+    assert len(hung) == 2 and 1 <= len(quick) <= 2 and not hung & quick
+    assert [success for success, _ in outcomes] == [False, False] + [True] * 20
+    assert "timed out after 0.3 s" in outcomes[0][1]
+
+
+def _prepared_width(api_base, engine_workers):
+    from lib.engine import worker_pool
+
+    worker_pool.prepare_for_job(api_base, engine_workers)
+    try:
+        return _bounded_concurrency(engine_workers, 300)[0]
+    finally:
+        worker_pool.reset_job_width()
+
+
+def test_the_built_in_model_pool_widens_past_the_engines_one_worker_for_work_outside_the_gil():
+    from lib.engine.worker_pool import in_process_width
+
+    peak = run_in_child(_prepared_width, "builtin://local", 1)
+    assert (peak > 1 if in_process_width() > 1 else peak == 1) and peak <= in_process_width()
+
+
+def _widths_for(rate_at_width, answers):
+    """The widths a throughput-seeking pool picks when `rate_at_width(w)` items finish per second."""
+    from lib.engine.worker_pool import _ThroughputWidth
+
+    now = [0.0]
+    width = _ThroughputWidth(16, clock=lambda: now[0])
+    seen = []
+    for _ in range(answers):
+        now[0] += 1 / rate_at_width(width.width)
+        seen.append(width.observe(0.01))
+    return seen
+
+
+def test_the_in_process_width_climbs_while_it_pays_and_steps_back_when_it_does_not():
+    # Native work that scales with the threads: all the way up to the most.
+    assert _widths_for(lambda width: 100 * width, 2000)[-1] == 16
+    # Work that takes turns at the GIL (more threads only slower): back to one worker.
+    assert _widths_for(lambda width: 1000 / width ** 0.5, 1000)[-1] == 1
+    # Scaling up to four workers, flat beyond: settles at four.
+    assert _widths_for(lambda width: 100 * min(width, 4), 2000)[-1] == 4
+
+
+@pytest.mark.parametrize("api_base, engine_workers, requested, note", [
+    ("http://127.0.0.1:8080/v1", 4, 2, "--threads 2 raised to 4"),
+    ("http://127.0.0.1:8080/v1", 50, 64, "--threads 64 lowered to 50"),
+    ("http://127.0.0.1:8080/v1", 8, 8, None),
+    ("http://127.0.0.1:8080/v1", 4, None, None),
+    ("builtin://local", 1, 8, "--threads 8 does not apply to the built-in model"),
+])
+def test_threads_note_says_when_the_asked_count_is_not_what_runs(api_base, engine_workers, requested, note):
+    from lib.engine.worker_pool import threads_note
+
+    said = threads_note(api_base, engine_workers, requested)
+    assert said == note if note is None else said.startswith(note)
+
+
+def test_adaptive_width_grows_while_answers_stay_fast_and_halves_on_overload():
+    from lib.engine.worker_pool import _AdaptiveWidth
+
+    overloads = [0]
+    width = _AdaptiveWidth(4, 50, lambda: overloads[0])
+    widths = [width.observe(0.2) for _ in range(60)]
+    assert widths[0] == 5 and widths[-1] == 50 and widths == sorted(widths)
+    overloads[0] += 1  # a 429 answer
+    assert width.observe(0.2) == 25
+    assert width.observe(0.2) == 25  # one round of answers before growing again
+    assert [width.observe(0.2) for _ in range(25)][-1] == 26
+    # Answers far slower than the fastest: the server is saturated. One cut per round,
+    # since the answers of the wider round all come back slow.
+    assert [width.observe(1.5) for _ in range(13)] == [13] * 13
+    assert width.observe(None) == 6  # an item over its time limit
+
+
+def test_the_ai_client_counts_429_and_time_out_answers_for_the_pool():
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    from lib.engine import ai_client
+
+    class Busy(BaseHTTPRequestHandler):
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            self.send_response(429)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Busy)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        factory = ai_client.AIClientFactory(ai_client.AIConfig(
+            llm_type="custom", model_name="m", api_base=f"http://127.0.0.1:{server.server_address[1]}/v1", api_key=""))
+        before = ai_client._overload_count()
+        with pytest.raises(Exception):
+            factory.call_with_retry([{"role": "user", "content": "hi"}], max_retries=0, timeout=5)
+        assert ai_client._overload_count() == before + 1
+    finally:
+        server.shutdown()
+        ai_client._breaker_reset()

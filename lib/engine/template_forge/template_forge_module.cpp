@@ -198,16 +198,75 @@ FileArguments ReadFile(ArgumentReader& args, nb::handle content, nb::handle file
   return file;
 }
 
+// A caller's argument that a prompt may hold verbatim: its UTF-8 form and the str itself.
+struct ReusableText {
+  std::string_view utf8;
+  nb::handle text;
+};
+
+// Arguments shorter than this are cheaper to decode again than to look for.
+constexpr std::size_t kShortestReusedText = 256;
+
+// System prompts are made of the template constants (and at most the user's rule), so a
+// run builds the same few again and again: each is decoded once and kept as an interned
+// str. Touched only with the GIL held; the entries live as long as the process.
+class SystemTextCache {
+ public:
+  nb::str text_of(std::string_view bytes) {
+    for (const Entry& entry : entries_) {
+      if (entry.bytes == bytes) return nb::borrow<nb::str>(entry.text);
+    }
+    nb::str text = text_from_bytes(bytes);
+    PyObject* interned = text.release().ptr();
+    PyUnicode_InternInPlace(&interned);
+    Entry& slot = entries_.size() < kEntries ? entries_.emplace_back() : entries_[next_evicted_++ % kEntries];
+    Py_XDECREF(slot.text);
+    slot = Entry{std::string(bytes), interned};
+    Py_INCREF(interned);
+    return nb::steal<nb::str>(interned);
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 32;
+  struct Entry {
+    std::string bytes;
+    PyObject* text = nullptr;  // one reference owned
+  };
+  std::vector<Entry> entries_;
+  std::size_t next_evicted_ = 0;
+};
+
+SystemTextCache system_texts;
+
+// The user prompt as Python text. When it holds `reused` verbatim (the file's content, as
+// a rule of the builders), that part is the caller's own str and only the rest is decoded:
+// decoding the content again was most of the cost of a call.
+nb::str UserText(std::string_view prompt, const ReusableText& reused) {
+  const std::size_t size = reused.utf8.size();
+  if (size < kShortestReusedText || !reused.text.is_valid()) return text_from_bytes(prompt);
+  const std::size_t start = prompt.find(reused.utf8.substr(0, 32));
+  if (start == std::string_view::npos || prompt.compare(start, size, reused.utf8) != 0) {
+    return text_from_bytes(prompt);
+  }
+  // Valid UTF-8 starts and ends a whole character, so the three parts decode as the whole would.
+  nb::str before = text_from_bytes(prompt.substr(0, start));
+  nb::str after = text_from_bytes(prompt.substr(start + size));
+  nb::object parts = nb::make_tuple(before, reused.text, after);
+  PyObject* joined = PyUnicode_Join(nb::str("").ptr(), parts.ptr());
+  if (joined == nullptr) throw nb::python_error();
+  return nb::steal<nb::str>(joined);
+}
+
 // Runs the builder without the GIL; every input it sees is owned by C++ or by an
 // immutable Python str that the call's arguments keep alive.
 template <typename Build>
-nb::tuple Run(Build&& build) {
+nb::tuple Run(Build&& build, const ReusableText& reused = {}) {
   tf::PromptPair pair;
   {
     nb::gil_scoped_release release;
     pair = build();
   }
-  return nb::make_tuple(text_from_bytes(pair.first), text_from_bytes(pair.second));
+  return nb::make_tuple(system_texts.text_of(pair.first), UserText(pair.second, reused));
 }
 
 constexpr const char* kModuleDoc =
@@ -258,7 +317,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::classify(language_text, file.content, file.filename,
                                              file.type, rule, refinement, existing);
-        });
+        }, ReusableText{file.content, content});
       },
       "language"_a.none() = missing, "content"_a.none() = missing, "filename"_a.none() = missing,
       "file_type"_a.none() = "", "custom_prompt"_a.none() = nb::none(),
@@ -279,7 +338,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::classify_default(chinese, file.content, file.filename,
                                                      file.type, existing);
-        });
+        }, ReusableText{file.content, content});
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
       "filename"_a.none() = missing, "file_type"_a.none() = missing,
@@ -303,7 +362,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::classify_custom(chinese, file.content, file.filename,
                                                     file.type, rule, refinement, existing);
-        });
+        }, ReusableText{file.content, content});
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
       "filename"_a.none() = missing, "file_type"_a.none() = missing,
@@ -326,7 +385,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::classify_simple_custom(chinese, file.content, file.filename,
                                                            file.type, rule, existing);
-        });
+        }, ReusableText{file.content, content});
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
       "filename"_a.none() = missing, "file_type"_a.none() = missing,
@@ -351,7 +410,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::rename(language_text, file.content, file.filename, file.type,
                                            rule, file_metadata, image);
-        });
+        }, ReusableText{file.content, content});
       },
       "language"_a.none() = missing, "content"_a.none() = missing, "filename"_a.none() = missing,
       "file_extension"_a.none() = "", "custom_prompt"_a.none() = nb::none(),
@@ -374,7 +433,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::rename_default(chinese, file.content, file.filename, file.type,
                                                    file_metadata, image);
-        });
+        }, ReusableText{file.content, content});
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
       "filename"_a.none() = missing, "file_extension"_a.none() = missing,
@@ -396,7 +455,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::rename_custom(chinese, file.content, file.filename, file.type,
                                                   rule, file_metadata);
-        });
+        }, ReusableText{file.content, content});
       },
       "is_chinese"_a.none() = missing, "content"_a.none() = missing,
       "filename"_a.none() = missing, "file_extension"_a.none() = missing,
@@ -440,7 +499,7 @@ NB_MODULE(template_forge, m) {
         return Run([&] {
           return tf::TemplateForge::match_existing(language_text, content_text, existing, rule,
                                                    filename_text, references);
-        });
+        }, ReusableText{content_text, content});
       },
       "language"_a.none() = missing, "content"_a.none() = missing,
       "existing_categories"_a.none() = missing, "custom_prompt"_a.none() = nb::none(),

@@ -58,6 +58,17 @@ def unclassified_record(path: str, filename: str, reason: str) -> dict:
     return {"file_path": path, "file": filename, "reason": reason}
 
 
+def organized_from_records(records: Any) -> dict:
+    """The organised-files map of file records: by category, in their order."""
+    result = empty_organized_files()
+    for record in records:
+        if record.get("category"):
+            result["categories"].setdefault(record["category"], {"files": []})["files"].append(dict(record))
+        else:
+            result["unclassified"].append(dict(record))
+    return result
+
+
 def file_name_of(path: str) -> str:
     """The last component of a path written with either kind of separator."""
     return path.replace("\\", "/").rsplit("/", 1)[-1]
@@ -100,6 +111,11 @@ class ResultAccumulator:
     (1, 2, ... N) and the checkpoint sees one write at a time. Once the result has been
     collected, adds are ignored: a work item that overran its time limit may still finish
     later, after its job (and the job's progress callback) is gone.
+
+    A checkpoint that continues an interrupted run hands over that run's records
+    (`carried_over_records`): they are part of the result from the start, so the run's
+    categories are aggregated over all its files, as an uninterrupted run's would be. They
+    count neither as progress nor as new checkpoint records.
     """
 
     def __init__(
@@ -116,6 +132,11 @@ class ResultAccumulator:
         self._unclassified: list[dict] = []
         self._handled = 0
         self._collected = False
+        carried_over = getattr(checkpoint, "carried_over_records", None)
+        if callable(carried_over):
+            earlier = organized_from_records(carried_over())
+            self._categories = {name: entry["files"] for name, entry in earlier["categories"].items()}
+            self._unclassified = earlier["unclassified"]
 
     @property
     def handled_count(self) -> int:
