@@ -3,6 +3,7 @@
 import json
 import os
 import signal
+import sqlite3
 import subprocess
 import time
 
@@ -106,22 +107,24 @@ def test_an_edited_plan_file_is_applied_as_edited(tmp_path, folder):
     assert not os.path.exists("/etc/escaped.txt")
 
 
-def test_resume_keeps_what_the_interrupted_run_decided(tmp_path, folder, monkeypatch):
+def test_resume_never_takes_the_checkpoint_of_other_folders_or_settings(tmp_path, folder, monkeypatch):
     from lib.engine.result_accumulator import ClassifyResult, ResultAccumulator
-    from lib.task_checkpoint import TaskCheckpoint, task_checkpoint
+    from lib.task_checkpoint import task_checkpoint, unfinished_runs
 
     monkeypatch.setenv("FILE_TIDY_STATE_DIR", str(tmp_path / "state"))
     work = [{"file_path": str(folder / name), "file": name} for name in sorted(SOURCES)]
-    task_checkpoint.initialize({"onlinemodel": "local"}, work)
+    task_checkpoint.initialize({"onlinemodel": "local", "filelist": [item["file_path"] for item in work]}, work)
     ResultAccumulator(total_files=4, checkpoint=task_checkpoint).add_classified(
-        str(folder / "invoice.txt"), "invoice.txt", ClassifyResult("Kept From Before", "", 0.9))
+        str(folder / "invoice.txt"), "invoice.txt", ClassifyResult("Other Settings", "", 0.9))
+    task_checkpoint.flush()
 
     run = run_cli(tmp_path, folder, "--resume", "--yes")
     assert run.returncode == 0, run.stderr
+    assert "no interrupted run of these folders and settings" in run.stderr
     output = folder.with_name("inbox_tidied")
-    assert (output / "Kept From Before" / "invoice.txt").read_text(encoding="utf-8") == SOURCES["invoice.txt"]
+    assert not (output / "Other Settings").exists()
     assert sorted(path.name for path in placed_files(output)) == sorted(SOURCES)
-    assert not TaskCheckpoint.load()
+    assert len(unfinished_runs()) == 1  # the other run is kept for its own --resume
 
 
 def test_file_names_that_look_like_keys_are_shown_as_they_are(tmp_path):
@@ -136,7 +139,8 @@ def test_file_names_that_look_like_keys_are_shown_as_they_are(tmp_path):
 def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
     source = tmp_path / "many"
     source.mkdir()
-    for number in range(800):
+    # Enough files that each interrupt lands while the workers are still busy.
+    for number in range(5000):
         (source / f"minutes_{number}.txt").write_text(f"Meeting minutes {number}: agenda and budget", encoding="utf-8")
     env = cli_environment(tmp_path)
     # Interrupted at several moments while the workers are busy: never a crash on the way out.
@@ -151,9 +155,16 @@ def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
         assert child.returncode == 130, rest
         assert "interrupted" in rest
 
-    resumed = run_cli(tmp_path, source, "--dry-run", "--resume")
+    # What the interrupted runs decided is kept: mark one recorded decision and find it again.
+    with sqlite3.connect(tmp_path / "state" / "checkpoint.sqlite3") as database:
+        (kept,) = database.execute("SELECT file_path FROM processed_files LIMIT 1").fetchone()
+        database.execute("UPDATE processed_files SET category = 'Kept From Before' WHERE file_path = ?", (kept,))
+    resumed = run_cli(tmp_path, source, "--dry-run", "--resume", "--format", "jsonl")
     assert resumed.returncode == 0, resumed.stderr
-    assert resumed.stdout.startswith("Plan ") and ": 800 items," in resumed.stdout.splitlines()[0]
+    assert "continuing the interrupted run of" in resumed.stderr
+    operations = [line for line in map(json.loads, resumed.stdout.splitlines()) if line["type"] == "operation"]
+    assert len(operations) == 5000
+    assert [line["category"] for line in operations if line["source"] == kept] == ["Kept From Before"]
 
 
 def test_a_changed_file_gets_a_free_name_or_is_skipped_never_overwritten(tmp_path, folder):

@@ -38,7 +38,7 @@ from lib.engine.result_accumulator import (
     organized_from_records,
     unclassified_record,
 )
-from logger import ensure_state_dir, logger
+from logger import ensure_state_dir, logger, redact
 
 DATABASE_NAME = "checkpoint.sqlite3"
 RUNS_KEPT = 8
@@ -89,7 +89,9 @@ def strip_secrets(value: Any) -> Any:
         return kept
     if isinstance(value, (list, tuple, set)):
         return [strip_secrets(item) for item in value if not (isinstance(item, str) and _SECRET_VALUE.match(item))]
-    if value is None or isinstance(value, (bool, int, float, str)):
+    if isinstance(value, str):  # a key or an address password the run registered, inside any text
+        return redact(value, by_pattern=False)
+    if value is None or isinstance(value, (bool, int, float)):
         return value
     return str(value)
 

@@ -74,10 +74,16 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
 def _end_process_if_workers_linger(code: int) -> None:
     """After Ctrl-C, or an item that overran its time limit, worker threads may still be
     inside native model or extraction calls. Finalising the interpreter under them
-    crashes it, so the process ends at once, with its output and logs flushed; every
-    journaled step and checkpoint record is already complete on disk."""
+    crashes it, so the process ends at once, with its output, logs and queued checkpoint
+    records flushed; every journaled step is already complete on disk."""
     if threading.active_count() <= 1:
         return
+    checkpoint = sys.modules.get("lib.task_checkpoint")
+    if checkpoint is not None:  # so that --resume redoes only the files in flight
+        try:
+            checkpoint.task_checkpoint.flush()
+        except Exception:  # a checkpoint that cannot be written only costs a longer resume
+            pass
     logging.shutdown()
     for stream in (sys.stdout, sys.stderr):
         try:

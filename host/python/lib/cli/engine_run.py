@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import os
 import re
+import time
 from typing import Any, Mapping
 
 from lib.cli.config import Settings
@@ -93,19 +94,22 @@ class EngineSession:
         return driver
 
     def _report_workers(self, driver) -> None:
+        """Sets the host pool's width for the jobs and says where --workers is not what they run with."""
+        from lib.engine.worker_pool import current_job_width, prepare_for_job
+
         asked = self.settings["workers"]
+        if asked is not None and self.provider not in ("builtin", "local"):
+            driver.max_worker = asked
+        prepare_for_job(driver.aiinfo.get("url", ""), driver.max_worker, asked)
         if asked is None:
             return
         if self.provider == "builtin":
-            if asked != driver.max_worker:
-                self.out.note("note: the built-in model answers one request at a time; --workers {asked} is not used",
-                              asked=asked)
-        elif self.provider == "local":
-            if asked != driver.max_worker:
-                self.out.note("note: --workers {asked} changed to {used} by the engine (a model server of your own "
-                              "gets 4 to 50 parallel requests)", asked=asked, used=driver.max_worker)
-        else:
-            driver.max_worker = asked
+            self.out.note("note: --workers {asked} does not apply to the built-in model; it runs as many workers as "
+                          "go fastest, up to {width} (one per core)", asked=asked,
+                          width=current_job_width().in_process)
+        elif self.provider == "local" and asked != driver.max_worker:
+            self.out.note("note: --workers {asked} changed to {used} by the engine (a model server of your own "
+                          "gets 4 to 50 parallel requests)", asked=asked, used=driver.max_worker)
 
     # -- jobs ------------------------------------------------------------------------------
 
@@ -114,7 +118,23 @@ class EngineSession:
         driver = self.driver()
         self.options.update(filelist=list(files), savepath=output, basenow=match_existing,
                             enable_aggregation=aggregate, max_categories=max_categories, _resume_checkpoint=resume)
+        self._choose_checkpoint(resume)
         return driver.organize(PercentSignal(bar))
+
+    def _choose_checkpoint(self, resume: bool) -> None:
+        """The checkpoint continues (with --resume) or replaces only the run of these folders and settings."""
+        from lib.task_checkpoint import resumable_run, task_checkpoint
+
+        task_checkpoint.choose_run(self.options)
+        if not resume:
+            return
+        run = resumable_run(self.options)
+        if run is None:
+            self.out.note("note: no interrupted run of these folders and settings; starting afresh")
+        else:
+            self.out.note("note: continuing the interrupted run of {started}: {handled} of {files} files already done",
+                          started=time.strftime("%Y-%m-%d %H:%M", time.localtime(run["started_at"])),
+                          handled=run["handled"], files=run["files"])
 
     def organize_folders(self, folders: list[str], bar: Bar) -> dict:
         driver = self.driver()

@@ -45,8 +45,6 @@ _CHINESE = {
         "无法写入输出文件夹 {output}（没有 {folder} 的写权限）",
     # engine
     "the {provider} model is not usable: {detail}; nothing was changed": "{provider} 模型不可用：{detail}；未做任何更改",
-    "note: the built-in model answers one request at a time; --workers {asked} is not used":
-        "提示：内置模型一次只处理一个请求；未使用 --workers {asked}",
     "note: --workers {asked} changed to {used} by the engine (a model server of your own gets 4 to 50 parallel "
     "requests)": "提示：引擎把 --workers {asked} 调整为 {used}（自己的模型服务器并行请求数为 4 到 50）",
     "no file could be classified: the {provider} provider failed ({error}); nothing was changed":
@@ -172,6 +170,11 @@ _CHINESE = {
     "default": "默认值",
     "Keys (last four characters only):": "密钥（只显示最后四个字符）：",
     "  none set": "  未设置",
+    "note: --workers {asked} does not apply to the built-in model; it runs as many workers as go fastest, "
+    "up to {width} (one per core)": "提示：--workers {asked} 不适用于内置模型；它按最快的方式运行，最多 {width} 个线程（每核一个）",
+    "note: no interrupted run of these folders and settings; starting afresh": "提示：这些文件夹和设置没有中断的任务；重新开始",
+    "note: continuing the interrupted run of {started}: {handled} of {files} files already done":
+        "提示：继续 {started} 中断的任务：{files} 个文件中已完成 {handled} 个",
     "image_recognition must be one of {known}": "image_recognition 只能是 {known} 之一",
     "Removed the content cache {path}": "已删除内容缓存 {path}",
     "There was no content cache ({path})": "没有内容缓存（{path}）",

@@ -115,8 +115,8 @@ def driver_options(settings: Settings, environ: Mapping[str, str]) -> dict[str, 
                 "give --api-base (or api_base in the config file, or FILE_TIDY_LOCAL_API_BASE) "
                 "to use your own model server", language))
         options.update(islocal=True, localapiserver=base, localmodel=model, localapikey=key)
-        if settings["workers"] is not None:
-            options["thread_count"] = str(settings["workers"])
+        # Not given: the host's pool starts at 4 and grows while the server keeps up, up to the engine's 50.
+        options["thread_count"] = str(settings["workers"] if settings["workers"] is not None else 50)
         return options
     if not key:
         raise CliError(translate("set {variable} (or key_file in the config file) to use the {provider} provider",
