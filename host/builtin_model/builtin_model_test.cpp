@@ -85,11 +85,11 @@ TEST(Classification, StandardCategoriesFromNameExtensionAndContent) {
   };
   const Case cases[] = {
       {"张三简历.docx", ".docx", "求职意向 工作经历", "个人文件"},
-      {"main.py", ".py", "import os\ndef run(): pass", "技术开发"},
-      {"IMG_0001.jpg", ".jpg", "", "图片素材"},
-      {"invoice_march.pdf", ".pdf", "Invoice number 42, total due", "商务资料"},
-      {"lecture3.pptx", ".pptx", "Course lecture notes on physics", "学习资料"},
-      {"holiday.mp4", ".mp4", "", "视频音频"},
+      {"main.py", ".py", "import os\ndef run(): pass", "代码配置"},
+      {"IMG_0001.jpg", ".jpg", "", "照片"},
+      {"invoice_march.pdf", ".pdf", "Invoice number 42, total due", "发票票据"},
+      {"lecture3.pptx", ".pptx", "Course lecture notes on physics", "论文书籍"},
+      {"holiday.mp4", ".mp4", "", "视频"},
       {"zzz.bin", ".bin", "", "文档资料"},
   };
   for (const Case& c : cases) {
@@ -107,7 +107,7 @@ TEST(Classification, EnglishNamesAndReuseOfExistingCategories) {
   const auto resume = parse(answer(system, "Please analyze the following information and classify it:\n\n【Filename】my_resume.pdf"));
   EXPECT_EQ(resume["category"], "CVs and Resumes");
   const auto code = parse(answer("base" + kEnglishFormat, "Please analyze the following information and classify it:\n\n【Filename】app.go\n\n【File type】.go"));
-  EXPECT_EQ(code["category"], "Tech & Development");
+  EXPECT_EQ(code["category"], "Code & Config");
   EXPECT_EQ(code["subcategory"], "Source Code");
 }
 
@@ -129,7 +129,7 @@ TEST(Classification, CustomRulesByTypeTimeAndListedNames) {
 TEST(Folder, SubcategoryFollowsTheFolderName) {
   const auto folder = parse(answer("t\n\n请对以下文件夹进行分类：\n文件夹名称：毕业照片\n\n返回JSON格式：{}",
                                    "请对文件夹 '毕业照片' 进行分类，并提供JSON格式的结果。"));
-  EXPECT_EQ(folder["category"], "图片素材");
+  EXPECT_EQ(folder["category"], "照片");
   EXPECT_EQ(folder["subcategory"], "毕业照片");
 }
 

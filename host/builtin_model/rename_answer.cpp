@@ -6,6 +6,7 @@
 
 #include "host/builtin_model/answers.h"
 #include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/expected_categories.h"
 #include "host/builtin_model/pattern.h"
 #include "host/builtin_model/text_tools.h"
 #include "lib/common/utf8_text.h"
@@ -232,13 +233,6 @@ std::string without_description_opening(std::string_view description) {
       true);
   if (auto match = kOpening.search(description)) return std::string(description.substr((*match)[0].size()));
   return std::string(description);
-}
-
-// Source code opens with imports and declarations, which make poor names.
-bool looks_like_code(std::string_view content) {
-  static const Pattern kCodeLine(
-      R"((?m)^[ \t]*(?:import |from \S+ import |#include|#!|package |using |def |class |function |const |let |var |public |private |<\?php|func |fn |SELECT |CREATE TABLE))");
-  return kCodeLine.search(utf8::first_code_points(content, 600)).has_value();
 }
 
 std::string format_date(const FoundDate& date, bool compact) {

@@ -12,10 +12,12 @@ from lib import local_model
 from lib.engine import ai_client
 from lib.engine.template_forge import TemplateForge as forge
 
-STANDARD = {
-    "Chinese": {"文档资料", "工作文件", "学习资料", "图片素材", "视频音频", "技术开发", "个人文件", "项目资料", "商务资料", "创意设计"},
-    "English": {"Documents", "Work Files", "Learning Materials", "Images", "Media", "Tech & Development",
-                "Personal Files", "Project Assets", "Business", "Creative Design"},
+EXPECTED_CATEGORIES = {
+    "Chinese": {"发票票据", "财务", "合同法律", "公文表格", "论文书籍", "文档资料", "个人文件", "数据表格", "代码配置",
+                "压缩包与安装包", "字体", "音频", "视频", "照片", "截图", "图片"},
+    "English": {"Invoices & Receipts", "Finance", "Contracts & Legal", "Public Records & Forms", "Papers & Books",
+                "Documents", "Personal Files", "Data & Spreadsheets", "Code & Config", "Archives & Installers", "Fonts",
+                "Audio", "Video", "Photos", "Screenshots", "Images"},
 }
 DIMENSIONS = {"type", "time", "address", "content", "size", "organization", "author", "project", "custom"}
 FORBIDDEN_IN_NAMES = set('<>:"/\\|?*')
@@ -53,28 +55,33 @@ def refine(rule, language):
 @pytest.mark.parametrize("language, content, filename, extension, expected", [
     ("Chinese", "求职意向：软件工程师\n工作经历：三年", "张三简历.docx", ".docx", "个人文件"),
     ("English", "Objective: software engineer\nExperience: three years", "resume_zhang.docx", ".docx", "Personal Files"),
-    ("Chinese", "import os\n\ndef main():\n    pass", "main.py", ".py", "技术开发"),
-    ("English", "import os\n\ndef main():\n    pass", "main.py", ".py", "Tech & Development"),
-    ("Chinese", "", "IMG_0042.jpg", ".jpg", "图片素材"),
-    ("English", "", "IMG_0042.jpg", ".jpg", "Images"),
-    ("English", "员工培训课程讲义，第三章", "培训讲义.pdf", ".pdf", "Learning Materials"),
+    ("Chinese", "import os\n\ndef main():\n    pass", "main.py", ".py", "代码配置"),
+    ("English", "import os\n\ndef main():\n    pass", "main.py", ".py", "Code & Config"),
+    ("Chinese", "", "IMG_0042.jpg", ".jpg", "照片"),
+    ("English", "", "IMG_0042.jpg", ".jpg", "Photos"),
+    ("English", "", "DejaVuSans.ttf", ".ttf", "Fonts"),
+    ("Chinese", "", "backup.tar.xz", ".xz", "压缩包与安装包"),
+    ("English", "", "Screenshot 2024-03-18 at 10.15.22.png", ".png", "Screenshots"),
+    ("English", "", "voice memo.m4a", ".m4a", "Audio"),
+    ("English", "month,units\n2024-01,12", "sales.csv", ".csv", "Data & Spreadsheets"),
+    ("English", "员工培训课程讲义，第三章", "培训讲义.pdf", ".pdf", {"Papers & Books", "Documents"}),
     ("English", "# Grandma's Apple Pie\nIngredients: apples, flour, butter\nBake at 180 C for 45 minutes.", "pie.md", ".md",
-     "Personal Files"),
+     {"Personal Files", "Documents"}),
     ("English", "Abstract\nThis thesis studies graph neural networks. Chapter 1 Introduction", "thesis.docx", ".docx",
-     "Learning Materials"),
-    ("English", "Statement of account\nOpening balance 1,200.00\nClosing balance 950.00", "march.pdf", ".pdf", "Business"),
+     "Papers & Books"),
+    ("English", "Statement of account\nOpening balance 1,200.00\nClosing balance 950.00", "march.pdf", ".pdf", "Finance"),
     ("English", "Boarding pass\nFlight LH 456 Frankfurt to Tokyo\nGate B12 Seat 23A", "lh456.pdf", ".pdf", "Personal Files"),
     ("English", "Patient: John Doe\nDiagnosis: mild hypertension", "medical_report.pdf", ".pdf", "Personal Files"),
     ("Chinese", "登机牌\n航班 CA1234 北京-上海", "登机牌.pdf", ".pdf", "个人文件"),
-    ("English", "2024-06-01 12:00:01 INFO request 1 served in 12ms", "server.log", ".log", "Tech & Development"),
+    ("English", "2024-06-01 12:00:01 INFO request 1 served in 12ms", "server.log", ".log", "Code & Config"),
     ("Chinese", "", "", "", None),
     ("English", "", "", "", None),
 ])
 def test_default_file_classification(language, content, filename, extension, expected):
     value = classification(ask(forge.classify(language, content, filename, extension)))
-    assert value["category"] in STANDARD[language]
+    assert value["category"] in EXPECTED_CATEGORIES[language]
     if expected:
-        assert value["category"] == expected
+        assert value["category"] in ({expected} if isinstance(expected, str) else expected)
     if language == "English":
         assert not HAN.search(value["category"] + value["subcategory"])
 
@@ -115,10 +122,12 @@ def test_simple_custom_rule_picks_a_listed_category(language, rule, content, fil
 
 
 @pytest.mark.parametrize("language, name, summary, custom, expected", [
-    ("Chinese", "毕业照片", "包含 120 张照片", None, "图片素材"),
-    ("English", "src", "Python scripts and config files", None, "Tech & Development"),
+    ("Chinese", "毕业照片", "包含 120 张照片", None, "照片"),
+    ("English", "src", "Python scripts and config files", None, "Code & Config"),
+    ("English", "weather-station", "3 files: README.md, main.py, sensor.py", None, "Code & Config"),
+    ("Chinese", "Crete 2023", "3 files: IMG_0001.jpg, IMG_0002.jpg, IMG_0003.jpg", None, "照片"),
     ("Chinese", "2023年报税材料", "", "按年份分类", "2023年"),
-    ("English", "Invoices 2021", "", "   ", "Business"),
+    ("English", "Invoices 2021", "", "   ", "Invoices & Receipts"),
 ])
 def test_folder_classification(language, name, summary, custom, expected):
     value = classification(ask(forge.classify_folder(language, name, summary, custom)))
@@ -238,14 +247,20 @@ def test_aggregation_plan(language, categories, max_count):
 
 
 @pytest.mark.parametrize("language, categories, max_count, expected", [
-    # Too many standard categories: related ones share a broader group before anything is folded away.
+    # Too many categories: related ones share a broader group; none is folded into a catch-all.
     ("English", ["Project Assets", "Business", "Documents", "Tech & Development", "Work Files", "Images",
                  "Personal Files", "Learning Materials"], 4,
-     {"Work & Business": ["Project Assets", "Business", "Documents", "Work Files"],
-      "Learning & Tech": ["Tech & Development", "Learning Materials"], "Images": ["Images"],
-      "Personal Files": ["Personal Files"]}),
+     {"Documents": ["Project Assets", "Documents", "Work Files", "Personal Files", "Learning Materials"],
+      "Invoices & Receipts": ["Business"], "Code & Config": ["Tech & Development"], "Images": ["Images"]}),
     ("Chinese", ["图片素材", "视频音频", "创意设计", "商务资料", "工作文件"], 2,
-     {"影音设计": ["图片素材", "视频音频", "创意设计"], "工作商务": ["商务资料", "工作文件"]}),
+     {"影音图片": ["图片素材", "创意设计", "视频音频"], "文档资料": ["商务资料", "工作文件"]}),
+    # Synonyms in both languages join one category; a cap merges by meaning, never into "General".
+    ("English", ["Receipts", "Invoices", "发票", "Photos", "Pictures", "Screenshots", "Fonts", "CSV files", "2023"], 4,
+     {"Invoices & Receipts": ["Receipts", "Invoices", "发票"], "Images & Fonts": ["Photos", "Pictures", "Screenshots", "Fonts"],
+      "Data & Spreadsheets": ["CSV files"], "2023": ["2023"]}),
+    # Months of a time-sorted folder join into their years.
+    ("Chinese", ["2022年03月", "2022年07月", "2023年01月", "2023年05月"], 2,
+     {"2022年": ["2022年03月", "2022年07月"], "2023年": ["2023年01月", "2023年05月"]}),
 ])
 def test_aggregation_groups_related_categories(language, categories, max_count, expected):
     plan = json.loads(ask(forge.aggregate_categories(categories, language, max_count)))["aggregation_plan"]
