@@ -31,6 +31,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from build_eval_folder import Item, build  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
+IMAGE_SUFFIXES = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".webp"}  # the extractor's image kinds
 # Pieces no person keeps in a name: code, package lists, page numbers, placeholders.
 NOISE = re.compile(r"(^|[-_ .])(include|import|define|usr|http|www|page-?\d+|untitled|unknown|"
                    r"文档|未命名|typing|numpy|def|class)($|[-_ .])", re.IGNORECASE)
@@ -95,7 +96,8 @@ def direct_placements(items: list[Item], folder: Path, language: str, rename: bo
         category = json.loads(builtin_answer(*forge.classify(language, text, top, path.suffix)))["category"]
         name = top
         if rename:
-            name = builtin_answer(*forge.rename(language, text, path.stem, path.suffix)) + path.suffix
+            picture = path.suffix.lower() in IMAGE_SUFFIXES
+            name = builtin_answer(*forge.rename(language, text, path.stem, path.suffix, is_image=picture)) + path.suffix
         return category, name
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:

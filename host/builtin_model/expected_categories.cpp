@@ -247,6 +247,41 @@ bool looks_like_code(std::string_view content) {
   return kCodeLine.search(utf8::first_code_points(content, 600)).has_value();
 }
 
+bool reads_as_licence(std::string_view filename, std::string_view content) {
+  const std::string name = ascii_lower(filename);
+  for (std::string_view stem : {"license", "licence", "copying", "copyright", "notice", "许可"})
+    if (name.starts_with(stem) || name.ends_with(std::string("-") + std::string(stem))) return true;
+  int seen = 0;
+  for (const std::string& raw : split_lines(utf8::first_code_points(content, 1500))) {
+    const std::string line = ascii_lower(trim(raw));
+    if (line.empty()) continue;
+    if (++seen > 3) break;
+    if (line.starts_with("format: http") && line.find("copyright-format") != std::string::npos) return true;
+    for (std::string_view word : {"license", "licence", "许可证", "许可协议", "public domain dedication"})
+      if (contains_keyword(line, word) && utf8::code_point_count(line) <= 80) return true;
+  }
+  return false;
+}
+
+bool looks_like_config(std::string_view content) {
+  static const Pattern kSetting(R"(^\s*(?:\[[^\]]{1,40}\]|[A-Za-z_][\w.\-]*\s*=|[a-z_][\w.\-]*:(?:\s|$)|[A-Za-z][\w.\-]*\s*(?:==|>=|~=)\s*\d|-\s+\S))");
+  int settings = 0, other = 0;
+  for (const std::string& raw : split_lines(utf8::first_code_points(content, 1500))) {
+    const std::string line = trim(raw);
+    if (line.empty() || line.starts_with("#") || line.starts_with(";") || line.starts_with("//")) continue;
+    if (kSetting.search(line)) ++settings;
+    else ++other;
+    if (settings + other >= 15) break;
+  }
+  return settings >= 2 && settings >= 2 * other;
+}
+
+// roff source: ".TH LS 1", ".SH NAME".
+bool looks_like_manual_page(std::string_view content) {
+  static const Pattern kMacro(R"((?m)^\.(?:TH|SH|Dd|Dt)\s)");
+  return kMacro.search(utf8::first_code_points(content, 4000)).has_value();
+}
+
 bool reads_as_invoice(std::string_view text) {
   const std::string head = ascii_lower(utf8::first_code_points(text, 3000));
   int lines_seen = 0;

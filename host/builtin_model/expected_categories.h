@@ -63,6 +63,13 @@ std::optional<CertainGuess> certain_category(std::string_view filename, std::str
 // at least three distinct words of their vocabulary (amounts, tax, totals) in any language.
 bool reads_as_invoice(std::string_view text);
 
+// Licence texts and copyright files say so in their first lines or in their name.
+bool reads_as_licence(std::string_view filename, std::string_view content);
+
+// Lines of settings ("key = value", "key: value", "[section]", "package==1.2", "- item").
+bool looks_like_config(std::string_view content);
+bool looks_like_manual_page(std::string_view content);
+
 // Source code opens with imports, includes and declarations.
 bool looks_like_code(std::string_view content);
 

@@ -103,22 +103,6 @@ ExpectedGuess from_keyword_rules(std::string_view filename, std::string_view ext
   return result;
 }
 
-// Licence texts and copyright files say so in their first lines or their name.
-bool reads_as_licence(std::string_view filename, std::string_view content) {
-  const std::string name = ascii_lower(filename);
-  for (std::string_view stem : {"license", "licence", "copying", "copyright", "notice", "许可"})
-    if (name.starts_with(stem) || name.ends_with(std::string("-") + std::string(stem))) return true;
-  int seen = 0;
-  for (const std::string& raw : split_lines(utf8::first_code_points(content, 1500))) {
-    const std::string line = ascii_lower(trim(raw));
-    if (line.empty()) continue;
-    if (++seen > 3) break;
-    if (line.starts_with("format: http") && line.find("copyright-format") != std::string::npos) return true;
-    for (std::string_view word : {"license", "licence", "许可证", "许可协议", "public domain dedication"})
-      if (contains_keyword(line, word) && utf8::code_point_count(line) <= 80) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
