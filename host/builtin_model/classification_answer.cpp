@@ -7,6 +7,7 @@
 
 #include "host/builtin_model/answers.h"
 #include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/content_language.h"
 #include "host/builtin_model/expected_classifier.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
@@ -163,6 +164,14 @@ Classification classify_by_named_thing(const PromptFacts& facts, const NamedDime
   const std::string found = named.find(text);
   const std::string subcategory =
       subcategory_of(guess_standard_category(facts.filename, facts.extension, facts.content), facts.language);
+  if (found.empty() && named.dimension == "project") {
+    // Files of one project share a name ("weather_main.py", "weather-station"); without
+    // one, a file joins the others of its kind rather than one "unknown" heap.
+    if (std::string from_name = find_project_in_name(facts.filename); !from_name.empty())
+      return {from_name, subcategory, 0.7};
+    return {expected_name(classify_file(facts.filename, facts.extension, facts.content).category, facts.language),
+            subcategory, 0.55};
+  }
   if (found.empty())
     return {std::string(english(facts) ? named.missing_english : named.missing_chinese), subcategory, 0.5};
   return {std::string(utf8::first_code_points(found, 30)), subcategory, 0.85};
@@ -177,8 +186,17 @@ Classification classify_by_size(const PromptFacts& facts) {
   return {en ? "Large Files" : "大文件", en ? "over 20000 characters" : "超过20000字", 0.6};
 }
 
+Classification classify_by_language(const PromptFacts& facts) {
+  const std::string name = language_name_of_text(facts.content, facts.language);
+  const std::string kind = expected_name(classify_file(facts.filename, facts.extension, facts.content).category, facts.language);
+  if (name.empty()) return {english(facts) ? "No Text" : "无文字内容", kind, 0.6};
+  return {name, kind, 0.85};
+}
+
 Classification classify_with_rule(const PromptFacts& facts, std::string_view rule, std::string dimension) {
   if (dimension.empty()) dimension = dimension_of_rule(rule);
+  // The language of the content is no dimension of its own: the rule's words say it.
+  if (rule_sorts_by_language(rule) && categories_named_in_rule(rule).empty()) return classify_by_language(facts);
   // A type rule names its families by extension; they are not a list of categories.
   if (dimension == "type") return classify_by_type(facts);
   if (const std::vector<std::string> listed = categories_named_in_rule(rule); !listed.empty())
