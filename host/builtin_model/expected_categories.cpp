@@ -282,6 +282,18 @@ bool looks_like_manual_page(std::string_view content) {
   return kMacro.search(utf8::first_code_points(content, 4000)).has_value();
 }
 
+bool looks_like_table(std::string_view content) {
+  std::vector<std::string> lines = split_lines(utf8::first_code_points(content, 2000));
+  static const Pattern kSheetName(R"(^(?:sheet\d*|工作表\d*)$)", true);
+  if (!lines.empty() && kSheetName.search(trim(lines.front()))) lines.erase(lines.begin());
+  if (lines.size() < 2) return false;
+  for (char separator : {',', '\t'}) {
+    const auto fields = [&](const std::string& line) { return std::count(line.begin(), line.end(), separator) + 1; };
+    if (fields(lines[0]) >= 3 && fields(lines[0]) == fields(lines[1])) return true;
+  }
+  return false;
+}
+
 bool reads_as_invoice(std::string_view text) {
   const std::string head = ascii_lower(utf8::first_code_points(text, 3000));
   int lines_seen = 0;
@@ -320,11 +332,13 @@ std::optional<CertainGuess> certain_category(std::string_view filename, std::str
     if (reads_as_invoice(content)) return CertainGuess{Expected::kInvoices, "Receipts", "收据"};
     if (camera_name(name)) return CertainGuess{Expected::kPhotos, "Photos", "照片"};
     // Plenty of readable text on a picture is a captured screen or page.
-    if (word_count(content) >= 12) return CertainGuess{Expected::kScreenshots, "Screenshots", "截图"};
+    if (word_count(content) >= 12 && reads_as_language(content))
+      return CertainGuess{Expected::kScreenshots, "Screenshots", "截图"};
     if (has(photo_extensions(), ext)) return CertainGuess{Expected::kPhotos, "Photos", "照片"};
     return CertainGuess{Expected::kImages, "Pictures", "图片"};
   }
   if (reads_as_invoice(content)) return CertainGuess{Expected::kInvoices, "Invoices", "发票"};
+  if (ext.empty() && looks_like_table(content)) return CertainGuess{Expected::kData, "Spreadsheet", "数据表格"};
   if (has(data_extensions(), ext)) {
     if (ext == ".json" && (name.find("config") != std::string::npos || name.find("settings") != std::string::npos))
       return CertainGuess{Expected::kCode, "Config", "配置"};

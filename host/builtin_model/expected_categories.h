@@ -69,6 +69,8 @@ bool reads_as_licence(std::string_view filename, std::string_view content);
 // Lines of settings ("key = value", "key: value", "[section]", "package==1.2", "- item").
 bool looks_like_config(std::string_view content);
 bool looks_like_manual_page(std::string_view content);
+// Comma- or tab-separated rows (a workbook's sheet name above them aside).
+bool looks_like_table(std::string_view content);
 
 // Source code opens with imports, includes and declarations.
 bool looks_like_code(std::string_view content);

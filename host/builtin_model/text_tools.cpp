@@ -132,9 +132,12 @@ bool is_vowel(char32_t c) {
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F); }
 bool is_upper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE); }
 
-// "Invoice", "total", "HTTP": letters only, a vowel, lower case, capitalised or all capitals.
+// "Invoice", "total", "HTTP": four or more letters only, a vowel, lower case, capitalised
+// or all capitals, no letter three times running ("aaa" is what OCR makes of texture).
 bool is_word_like(const std::u32string& token) {
-  if (token.size() < 3 || token.size() > 20) return false;
+  if (token.size() < 4 || token.size() > 20) return false;
+  for (size_t i = 2; i < token.size(); ++i)
+    if (token[i] == token[i - 1] && token[i] == token[i - 2]) return false;
   bool vowel = false;
   size_t capitals = 0;
   for (char32_t c : token) {
@@ -168,8 +171,9 @@ bool reads_as_language(std::string_view text) {
   auto flush = [&] {
     if (std::any_of(token.begin(), token.end(), is_letter)) {
       ++tokens;
-      words += is_word_like(token) ? 1 : 0;
-      common += is_common_word(token) ? 1 : 0;
+      const bool small_word = is_common_word(token);
+      words += small_word || is_word_like(token) ? 1 : 0;
+      common += small_word ? 1 : 0;
     }
     token.clear();
   };
@@ -186,12 +190,13 @@ bool reads_as_language(std::string_view text) {
   // Chinese text reads by its Han phrases, unless Latin letters outnumber them (a page
   // OCR'd into noise picks up stray Han characters as well).
   if (han_runs >= 2 && han * 2 >= letters) return true;
-  if (words < 3 || words * 2 < tokens) return false;
-  // A long text must be mostly words and carry the small words of a language; a short one
-  // (a window title, a receipt's lines) need not. OCR noise of a photo reads as about 45%
-  // word-like pieces with 7% small words; letters, invoices and manuals as 60-90% and 9-40%.
+  // OCR noise of photos reads as 28-38% words; letters, invoices, manuals and code as 45-90%.
+  // A long text must carry some of a language's small words as well; a short one (a
+  // window title, a receipt's lines) need not.
   constexpr size_t kShortText = 30;
-  return tokens <= kShortText || (words * 100 >= 55 * tokens && common * 100 >= 5 * tokens);
+  if (words < 3) return false;
+  if (tokens <= kShortText) return words * 100 >= 40 * tokens;
+  return words * 100 >= 45 * tokens && common * 100 >= 3 * tokens;
 }
 
 }  // namespace builtin_model
