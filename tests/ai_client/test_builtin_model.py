@@ -415,3 +415,21 @@ def test_a_project_rule_groups_files_by_their_shared_names_not_into_one_unknown_
                   for name in ("weather_main.py", "weather_sensor.py", "IMG_0001.jpg")}
     assert categories["weather_main.py"] == categories["weather_sensor.py"] == "Weather"
     assert categories["IMG_0001.jpg"] == "Photos"
+
+
+def test_threads_answering_at_once_give_the_answers_of_one_thread():
+    # A fresh process, so that the threads also race for the embedding model's first load.
+    script = """if True:
+        import concurrent.futures
+        from lib.engine.ai_client import builtin_answer
+        from lib.engine.template_forge import TemplateForge as forge
+        texts = ["Le locataire paie le loyer chaque mois.", "本研究采用问卷调查。", "Minutes of the council meeting.",
+                 "Opening balance 2,431.17, closing balance 4,396.85", "Chapter one of a long novel."]
+        pairs = [forge.classify("English", text, f"file_{i}.txt", ".txt") for i, text in enumerate(texts * 8)]
+        pairs += [forge.match_existing("Chinese", text, ["票据", "合同", "论文"]) for text in texts]
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            together = list(pool.map(lambda pair: builtin_answer(*pair), pairs))
+        print(together == [builtin_answer(*pair) for pair in pairs])
+    """
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert result.stdout.strip() == "True", result.stderr
