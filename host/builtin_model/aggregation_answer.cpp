@@ -2,7 +2,8 @@
 // one of the expected categories (by name, synonym or the embedding model) and names of one
 // category join; while the groups are too many, related categories join in a fixed order
 // (pictures, audio and video, finance, legal, documents, ...). Dates join by year. No group
-// is ever the catch-all "General": the smallest two join under both their names instead.
+// is ever the catch-all "General": the smallest joins the one closest to it in meaning.
+// A category that joined no other keeps its own name.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "host/builtin_model/answers.h"
 #include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/embedder.h"
 #include "host/builtin_model/expected_classifier.h"
 #include "host/builtin_model/text_tools.h"
 
@@ -94,14 +96,26 @@ void add_to(std::vector<Group>& groups, const std::string& name, const std::stri
   groups.push_back(std::move(group));
 }
 
-// The two smallest groups become one, named after both (the larger first).
+// The smallest group joins the group whose name is closest in meaning (the largest when the
+// embedding model is missing), under that group's name.
 void join_smallest(std::vector<Group>& groups) {
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.members.size() > b.members.size(); });
   Group last = std::move(groups.back());
   groups.pop_back();
-  Group& other = groups.back();
-  other.name += " & " + last.name;
+  size_t target = 0;
+  if (const Embedder* embedder = Embedder::shared()) {
+    const Vector of_last = embedder->embed(last.name);
+    float best = -1;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      const float score = similarity(of_last, embedder->embed_remembered({groups[i].name}).front());
+      if (score > best) {
+        best = score;
+        target = i;
+      }
+    }
+  }
+  Group& other = groups[target];
   other.members.insert(other.members.end(), last.members.begin(), last.members.end());
   other.kinds.insert(last.kinds.begin(), last.kinds.end());
 }
@@ -143,6 +157,9 @@ std::string answer_aggregation(const PromptFacts& facts) {
     groups = std::move(by_year);
   }
   while (groups.size() > limit) join_smallest(groups);
+  // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes".
+  for (Group& group : groups)
+    if (group.members.size() == 1 && !(english && has_han(group.members.front()))) group.name = group.members.front();
   nlohmann::json plan = nlohmann::json::object();
   for (const Group& group : groups) plan[group.name] = group.members;
   return json_answer({{"aggregation_plan", plan}});

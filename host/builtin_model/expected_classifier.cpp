@@ -14,8 +14,10 @@ namespace {
 
 constexpr size_t kEvidenceCodePoints = 160;
 // A name alone is taken for a category by meaning only when it is this close to one of the
-// category's examples (e5 puts unrelated short texts at about 0.75-0.82).
-constexpr float kNameSimilarityNeeded = 0.86f;
+// category's examples and clearly closer than to any other category (e5 puts unrelated short
+// names at 0.82-0.87, with the runner-up within 0.01).
+constexpr float kNameSimilarityNeeded = 0.87f;
+constexpr float kNameMarginNeeded = 0.015f;
 
 // Every category's examples, embedded once per process in one batch.
 struct ExampleVectors {
@@ -187,7 +189,8 @@ std::optional<Expected> category_of_name(std::string_view name) {
   const ExampleVectors* examples = example_vectors();
   if (examples == nullptr || lowered.empty()) return std::nullopt;
   const Ranking ranking = rank(Embedder::shared()->embed(trim(name)), all_categories(), *examples);
-  if (ranking.best_score < kNameSimilarityNeeded) return std::nullopt;
+  if (ranking.best_score < kNameSimilarityNeeded || ranking.best_score - ranking.second_score < kNameMarginNeeded)
+    return std::nullopt;
   return ranking.best;
 }
 

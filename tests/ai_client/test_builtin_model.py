@@ -251,13 +251,14 @@ def test_aggregation_plan(language, categories, max_count):
     ("English", ["Project Assets", "Business", "Documents", "Tech & Development", "Work Files", "Images",
                  "Personal Files", "Learning Materials"], 4,
      {"Documents": ["Project Assets", "Documents", "Work Files", "Personal Files", "Learning Materials"],
-      "Invoices & Receipts": ["Business"], "Code & Config": ["Tech & Development"], "Images": ["Images"]}),
+      "Business": ["Business"], "Tech & Development": ["Tech & Development"], "Images": ["Images"]}),
     ("Chinese", ["图片素材", "视频音频", "创意设计", "商务资料", "工作文件"], 2,
      {"影音图片": ["图片素材", "创意设计", "视频音频"], "文档资料": ["商务资料", "工作文件"]}),
-    # Synonyms in both languages join one category; a cap merges by meaning, never into "General".
+    # Synonyms in both languages join one category; a cap merges by meaning, never into "General";
+    # a category that joined no other keeps its own name.
     ("English", ["Receipts", "Invoices", "发票", "Photos", "Pictures", "Screenshots", "Fonts", "CSV files", "2023"], 4,
      {"Invoices & Receipts": ["Receipts", "Invoices", "发票"], "Images & Fonts": ["Photos", "Pictures", "Screenshots", "Fonts"],
-      "Data & Spreadsheets": ["CSV files"], "2023": ["2023"]}),
+      "CSV files": ["CSV files"], "2023": ["2023"]}),
     # Months of a time-sorted folder join into their years.
     ("Chinese", ["2022年03月", "2022年07月", "2023年01月", "2023年05月"], 2,
      {"2022年": ["2022年03月", "2022年07月"], "2023年": ["2023年01月", "2023年05月"]}),
