@@ -12,7 +12,7 @@
 namespace builtin_model {
 namespace {
 
-constexpr size_t kEvidenceCodePoints = 160;
+constexpr size_t kEvidenceCodePoints = 100;
 // A name alone is taken for a category by meaning only when it is this close to one of the
 // category's examples and clearly closer than to any other category (e5 puts unrelated short
 // names at 0.82-0.87, with the runner-up within 0.01).
@@ -204,6 +204,8 @@ std::optional<std::string> name_meaning(Expected category, const std::vector<std
   for (const std::string& name : names)
     if (means_wanted(name)) return name;
   for (const std::string& name : names) {
+    // "数据表格" holds "表格" (forms) but is the name of the data category itself.
+    if (auto own = expected_of_name(name); own && *own != category) continue;
     const std::string lowered = ascii_lower(trim(name));
     for (std::string_view synonym : wanted.synonyms)
       if (utf8::code_point_count(synonym) >= 2 && contains_keyword(lowered, synonym)) return name;

@@ -357,6 +357,8 @@ def test_embedding_model_loads_from_the_installed_package_and_ranks_by_meaning()
     ("English", "Receipt #10482\nLatte 5.75\nTotal 10.54\nVISA approved", ["Finance", "Travel"], "Finance"),
     ("Chinese", "收据\n今收到 王小明 交来房租\n人民币叁仟伍佰元整", ["照片", "票据"], "票据"),
     ("English", "month,region,units\n2023-01,North,1200", ["Data", "Letters"], "Data"),
+    # "数据表格" holds the word for forms but names the data category: a notice is no table.
+    ("Chinese", "关于小区临时停水的通知\n各位业主：因市政供水管道维修，暂停供水。", ["数据表格", "公文"], "公文"),
     ("English", "Abstract. We propose a new method; experiments on two corpora show gains.", ["Recipes", "Taxes"], "No Match"),
 ])
 def test_existing_folders_match_by_meaning_in_both_languages(language, content, categories, expected):
