@@ -1,12 +1,19 @@
-// Merging category names into at most the given count: names that point to the same
-// standard category join it; when groups remain too many, the smallest are folded together.
+// Merging category names into at most the given count, by meaning: every name is read as
+// one of the expected categories (by name, synonym or the embedding model) and names of one
+// category join; while the groups are too many, related categories join in a fixed order
+// (pictures, audio and video, finance, legal, documents, ...). Dates join by year. No group
+// is ever the catch-all "General": the smallest joins the one closest to it in meaning.
+// A category that joined no other keeps its own name.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <iterator>
+#include <optional>
+#include <set>
 
 #include "host/builtin_model/answers.h"
 #include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/embedder.h"
+#include "host/builtin_model/expected_classifier.h"
 #include "host/builtin_model/text_tools.h"
 
 namespace builtin_model {
@@ -15,50 +22,102 @@ namespace {
 struct Group {
   std::string name;
   std::vector<std::string> members;
-  int standard_index = -1;  // the standard category the group is, or -1
+  std::set<Expected> kinds;  // the expected categories it holds; empty for other names
 };
 
-// Broader families of the ten standard categories, in their order: related categories
-// share one group before any is folded into the general one.
-struct Family {
-  std::string_view chinese, english;
+struct Merge {
+  std::vector<Expected> kinds;
+  std::string_view english, chinese;
 };
-constexpr Family kFamilies[] = {{"工作商务", "Work & Business"}, {"学习技术", "Learning & Tech"},
-                                {"影音设计", "Media & Design"}, {"个人文件", "Personal Files"}};
-constexpr int kFamilyOfStandard[kStandardCategoryCount] = {0, 0, 1, 2, 2, 1, 3, 0, 0, 2};
 
-// The groups with every standard category of `family` joined into one group named after it.
-std::vector<Group> merged_family(const std::vector<Group>& groups, int family, Language language) {
-  std::vector<Group> merged;
-  int slot = -1;
-  for (const Group& group : groups) {
-    if (group.standard_index < 0 || kFamilyOfStandard[group.standard_index] != family) {
-      merged.push_back(group);
-      continue;
-    }
-    if (slot < 0) {
-      slot = static_cast<int>(merged.size());
-      merged.push_back({std::string(language == Language::kEnglish ? kFamilies[family].english : kFamilies[family].chinese), {}});
-    }
-    Group& target = merged[static_cast<size_t>(slot)];
-    target.members.insert(target.members.end(), group.members.begin(), group.members.end());
-  }
-  return merged;
+// The order in which related categories join when there are too many groups.
+const std::vector<Merge>& merges() {
+  using E = Expected;
+  static const std::vector<Merge> kMerges = {
+      {{E::kPhotos, E::kScreenshots, E::kImages}, "Pictures", "图片"},
+      {{E::kAudio, E::kVideo}, "Audio & Video", "音频视频"},
+      {{E::kInvoices, E::kFinance}, "Finance", "财务票据"},
+      {{E::kLegal, E::kRecords}, "Legal & Records", "法律公文"},
+      {{E::kDocuments, E::kPapers, E::kPersonal}, "Documents", "文档资料"},
+      {{E::kFonts, E::kPhotos, E::kScreenshots, E::kImages}, "Images & Fonts", "图片字体"},
+      {{E::kArchives, E::kCode}, "Code & Software", "代码与软件"},
+      {{E::kData, E::kInvoices, E::kFinance}, "Finance & Data", "财务数据"},
+      {{E::kLegal, E::kRecords, E::kDocuments, E::kPapers, E::kPersonal}, "Documents", "文档资料"},
+      {{E::kAudio, E::kVideo, E::kPhotos, E::kScreenshots, E::kImages, E::kFonts}, "Media & Pictures", "影音图片"},
+      {{E::kInvoices, E::kFinance, E::kData, E::kLegal, E::kRecords, E::kDocuments, E::kPapers, E::kPersonal},
+       "Documents", "文档资料"},
+      {{E::kCode, E::kArchives, E::kData}, "Code & Software", "代码与软件"},
+  };
+  return kMerges;
 }
 
-// Joins related standard categories, the smallest family first, until the groups fit.
-std::vector<Group> merged_by_family(std::vector<Group> groups, size_t limit, Language language) {
-  while (groups.size() > limit) {
-    int family_size[std::size(kFamilies)] = {0, 0, 0, 0};
-    for (const Group& group : groups)
-      if (group.standard_index >= 0) ++family_size[kFamilyOfStandard[group.standard_index]];
-    int smallest = -1;
-    for (int family = 0; family < static_cast<int>(std::size(kFamilies)); ++family)
-      if (family_size[family] >= 2 && (smallest < 0 || family_size[family] < family_size[smallest])) smallest = family;
-    if (smallest < 0) break;
-    groups = merged_family(groups, smallest, language);
+bool takes_part(const Group& group, const Merge& merge) {
+  return std::any_of(merge.kinds.begin(), merge.kinds.end(), [&](Expected kind) { return group.kinds.count(kind) > 0; });
+}
+
+// Joins every group that holds one of the merge's categories, when at least two do.
+bool apply(std::vector<Group>& groups, const Merge& merge, Language language) {
+  if (std::count_if(groups.begin(), groups.end(), [&](const Group& g) { return takes_part(g, merge); }) < 2) return false;
+  std::vector<Group> result;
+  std::optional<size_t> slot;
+  for (Group& group : groups) {
+    if (!takes_part(group, merge)) {
+      result.push_back(std::move(group));
+      continue;
+    }
+    if (!slot) {
+      slot = result.size();
+      result.push_back({std::string(language == Language::kEnglish ? merge.english : merge.chinese), {}, {}});
+    }
+    Group& target = result[*slot];
+    target.members.insert(target.members.end(), group.members.begin(), group.members.end());
+    target.kinds.insert(group.kinds.begin(), group.kinds.end());
   }
-  return groups;
+  groups = std::move(result);
+  return true;
+}
+
+// "2023", "2023-05", "2023年05月": the year a time-sorted category stands for.
+std::optional<int> year_of(std::string_view name) {
+  if (auto date = find_date(name); date && trim(name).size() <= 16) return date->year;
+  return std::nullopt;
+}
+
+void add_to(std::vector<Group>& groups, const std::string& name, const std::string& member,
+            std::optional<Expected> kind) {
+  for (Group& group : groups)
+    if (group.name == name) {
+      group.members.push_back(member);
+      if (kind) group.kinds.insert(*kind);
+      return;
+    }
+  Group group{name, {member}, {}};
+  if (kind) group.kinds.insert(*kind);
+  groups.push_back(std::move(group));
+}
+
+// The smallest group joins the group whose name is closest in meaning (the largest when the
+// embedding model is missing), under that group's name.
+void join_smallest(std::vector<Group>& groups) {
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.members.size() > b.members.size(); });
+  Group last = std::move(groups.back());
+  groups.pop_back();
+  size_t target = 0;
+  if (const Embedder* embedder = Embedder::shared()) {
+    const Vector of_last = embedder->embed(last.name);
+    float best = -1;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      const float score = similarity(of_last, embedder->embed_remembered({groups[i].name}).front());
+      if (score > best) {
+        best = score;
+        target = i;
+      }
+    }
+  }
+  Group& other = groups[target];
+  other.members.insert(other.members.end(), last.members.begin(), last.members.end());
+  other.kinds.insert(last.kinds.begin(), last.kinds.end());
 }
 
 }  // namespace
@@ -71,40 +130,36 @@ std::string answer_aggregation(const PromptFacts& facts) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 
   std::vector<Group> groups;
-  auto add_to = [&](const std::string& group_name, const std::string& member, int standard_index = -1) {
-    for (Group& group : groups)
-      if (group.name == group_name) {
-        group.members.push_back(member);
-        return;
-      }
-    groups.push_back({group_name, {member}, standard_index});
-  };
-  const std::string general = english ? "General" : "综合资料";
   for (const std::string& name : names) {
-    int index = standard_category_index(name);
-    if (index < 0) {
-      const CategoryGuess guess = guess_standard_category(name, extension_of(name), "");
-      if (guess.score >= 2) index = guess.index;
-    }
-    if (index >= 0) add_to(standard_category_name(index, facts.language), name, index);
-    else if (english && has_han(name)) add_to(general, name);  // English answers use English names only
-    else add_to(name, name);
+    // A date names a time, not a kind of file.
+    std::optional<Expected> kind = year_of(name) ? std::nullopt : category_of_name(name);
+    // English answers carry English names only: a Chinese name joins the category it reads as.
+    if (!kind && english && has_han(name)) kind = classify_file(name, "", "").category;
+    if (kind) add_to(groups, expected_name(*kind, facts.language), name, kind);
+    else add_to(groups, name, name, std::nullopt);
   }
-  groups = merged_by_family(std::move(groups), limit, facts.language);
+  for (const Merge& merge : merges()) {
+    if (groups.size() <= limit) break;
+    apply(groups, merge, facts.language);
+  }
   if (groups.size() > limit) {
-    // Keep the largest groups; fold the rest into one broad group.
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const Group& a, const Group& b) { return a.members.size() > b.members.size(); });
-    Group folded{limit == 1 ? groups.front().name : general, {}};
-    const size_t kept = limit == 1 ? 0 : limit - 1;
-    for (size_t i = kept; i < groups.size(); ++i)
-      folded.members.insert(folded.members.end(), groups[i].members.begin(), groups[i].members.end());
-    groups.resize(kept);
-    // The broad group may share its name with a kept one: merge instead of repeating a key.
-    auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == folded.name; });
-    if (same != groups.end()) same->members.insert(same->members.end(), folded.members.begin(), folded.members.end());
-    else groups.push_back(std::move(folded));
+    // Months and days of a time-sorted folder join into their years.
+    std::vector<Group> by_year;
+    for (Group& group : groups) {
+      const std::optional<int> year = group.kinds.empty() ? year_of(group.name) : std::nullopt;
+      if (!year) {
+        by_year.push_back(std::move(group));
+        continue;
+      }
+      const std::string name = english ? std::to_string(*year) : std::to_string(*year) + "年";
+      for (const std::string& member : group.members) add_to(by_year, name, member, std::nullopt);
+    }
+    groups = std::move(by_year);
   }
+  while (groups.size() > limit) join_smallest(groups);
+  // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes".
+  for (Group& group : groups)
+    if (group.members.size() == 1 && !(english && has_han(group.members.front()))) group.name = group.members.front();
   nlohmann::json plan = nlohmann::json::object();
   for (const Group& group : groups) plan[group.name] = group.members;
   return json_answer({{"aggregation_plan", plan}});

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/content_language.h"
+#include "host/builtin_model/expected_categories.h"
 #include "host/builtin_model/prompt_reader.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
@@ -85,11 +87,11 @@ TEST(Classification, StandardCategoriesFromNameExtensionAndContent) {
   };
   const Case cases[] = {
       {"张三简历.docx", ".docx", "求职意向 工作经历", "个人文件"},
-      {"main.py", ".py", "import os\ndef run(): pass", "技术开发"},
-      {"IMG_0001.jpg", ".jpg", "", "图片素材"},
-      {"invoice_march.pdf", ".pdf", "Invoice number 42, total due", "商务资料"},
-      {"lecture3.pptx", ".pptx", "Course lecture notes on physics", "学习资料"},
-      {"holiday.mp4", ".mp4", "", "视频音频"},
+      {"main.py", ".py", "import os\ndef run(): pass", "代码配置"},
+      {"IMG_0001.jpg", ".jpg", "", "照片"},
+      {"invoice_march.pdf", ".pdf", "Invoice number 42, total due", "发票票据"},
+      {"lecture3.pptx", ".pptx", "Course lecture notes on physics", "论文书籍"},
+      {"holiday.mp4", ".mp4", "", "视频"},
       {"zzz.bin", ".bin", "", "文档资料"},
   };
   for (const Case& c : cases) {
@@ -107,7 +109,7 @@ TEST(Classification, EnglishNamesAndReuseOfExistingCategories) {
   const auto resume = parse(answer(system, "Please analyze the following information and classify it:\n\n【Filename】my_resume.pdf"));
   EXPECT_EQ(resume["category"], "CVs and Resumes");
   const auto code = parse(answer("base" + kEnglishFormat, "Please analyze the following information and classify it:\n\n【Filename】app.go\n\n【File type】.go"));
-  EXPECT_EQ(code["category"], "Tech & Development");
+  EXPECT_EQ(code["category"], "Code & Config");
   EXPECT_EQ(code["subcategory"], "Source Code");
 }
 
@@ -129,7 +131,7 @@ TEST(Classification, CustomRulesByTypeTimeAndListedNames) {
 TEST(Folder, SubcategoryFollowsTheFolderName) {
   const auto folder = parse(answer("t\n\n请对以下文件夹进行分类：\n文件夹名称：毕业照片\n\n返回JSON格式：{}",
                                    "请对文件夹 '毕业照片' 进行分类，并提供JSON格式的结果。"));
-  EXPECT_EQ(folder["category"], "图片素材");
+  EXPECT_EQ(folder["category"], "照片");
   EXPECT_EQ(folder["subcategory"], "毕业照片");
 }
 
@@ -254,6 +256,76 @@ TEST(RuleReading, ListedCategoriesAndDates) {
 TEST(Unknown, PingAndOtherTextGetAPlainAnswer) {
   EXPECT_EQ(answer("", "ping"), "pong");
   EXPECT_FALSE(answer("", "hello").empty());
+}
+
+TEST(TextShape, LanguageIsToldFromOcrNoise) {
+  struct Case {
+    const char* text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"Dear Sir or Madam, we are pleased to confirm the booking of the hall for the annual meeting of the "
+       "association on the first Monday of the month, and we thank you for the deposit.",
+       true},
+      {"Network Settings\nWi-Fi: connected\nProxy: none", true},
+      {"SUPERMARKT FRISCH GmbH\nBrot 2,49 EUR\nMilch 1,19 EUR\nSUMME 3,68 EUR", true},
+      {"关于小区临时停水的通知 各位业主：因市政供水管道维修，暂停供水。", true},
+      {"ie SR a , | ~~ ' ;! @ ~ =a ~ wee Wh | ' ie rf: .. aN | ~ me Ti . -- | i\" ~ : oe", false},
+      // Long OCR noise with a few real-looking words and stray Han characters.
+      {"Seated = Rs E 3 Beane OMS TWN retest A abe SACS AN ae at re OR SEUSS I Aaa Rape 人全和 Sa Tg Te en aaa "
+       "cae Ph 2 Ure Aor alh - Slicers 相交在 bess esis Tho AAS hee eer ee MEM ca airtel pice i fous als in 3 AV) "
+       "Nae EN ir of Seca eee aa eae nape rata = yo vast set Se rey easy riot Leta",
+       false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reads_as_language(c.text), c.reads) << c.text;
+}
+
+TEST(TextShape, SettingsTablesAndInvoices) {
+  EXPECT_TRUE(looks_like_config("[defaults]\n\tblocksize = 4096\n\tinode_size = 256"));
+  EXPECT_TRUE(looks_like_config("services:\n  web:\n    image: nginx"));
+  EXPECT_TRUE(looks_like_config("numpy==1.26.4\npandas==2.2.1"));
+  EXPECT_FALSE(looks_like_config("Author: Li Si\nTitle: Deep Learning Survey"));
+  EXPECT_TRUE(looks_like_table("Sheet1\nmonth,region,units\n2023-01,North,1200"));
+  EXPECT_FALSE(looks_like_table("one line, with, commas"));
+  EXPECT_TRUE(reads_as_invoice("FATTURA\nStudio Grafico Bianchi\nTotale fattura 1.683,60 €"));
+  EXPECT_TRUE(reads_as_invoice("Kassenbon Nr. 4471\nSUMME 7,47 EUR"));
+  EXPECT_FALSE(reads_as_invoice("The budget of the project was discussed at the meeting."));
+}
+
+TEST(Kinds, CertainFromExtensionNameAndText) {
+  struct Case {
+    const char* filename;
+    const char* extension;
+    const char* content;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"DejaVuSans.ttf", ".ttf", "", Expected::kFonts},
+      {"setup.exe", ".exe", "", Expected::kArchives},
+      {"clip.MOV", ".MOV", "", Expected::kVideo},
+      {"Dockerfile", "", "FROM debian", Expected::kCode},
+      {"Capture d'écran 2024-01-05.png", ".png", "", Expected::kScreenshots},
+      {"IMG_1234.png", ".png", "", Expected::kPhotos},
+      {"logo.svg", ".svg", "", Expected::kImages},
+      {"scan.jpg", ".jpg", "RECEIPT\nTotal 9.70\nVISA approved", Expected::kInvoices},
+      {"tar.1", ".1", "", Expected::kDocuments},
+      {"settings.json", ".json", "{}", Expected::kCode},
+      {"readings.json", ".json", "{}", Expected::kData},
+  };
+  for (const Case& c : cases) {
+    const auto guess = certain_category(c.filename, c.extension, c.content);
+    ASSERT_TRUE(guess.has_value()) << c.filename;
+    EXPECT_EQ(guess->category, c.expected) << c.filename;
+  }
+  EXPECT_FALSE(certain_category("report.pdf", ".pdf", "Quarterly report of the sales team").has_value());
+}
+
+TEST(Kinds, LanguageOfContent) {
+  EXPECT_EQ(language_name_of_text("Le client est prié de régler la facture dans les trente jours.", Language::kEnglish), "French");
+  EXPECT_EQ(language_name_of_text("Die Rechnung ist innerhalb von zwei Wochen zu bezahlen und nicht", Language::kChinese), "德语");
+  EXPECT_EQ(language_name_of_text("これは日本語の文章です。", Language::kEnglish), "Japanese");
+  EXPECT_EQ(language_name_of_text("12,40 7,99", Language::kEnglish), "");
 }
 
 }  // namespace

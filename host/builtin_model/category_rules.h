@@ -48,6 +48,9 @@ std::string find_organization(std::string_view text);
 std::string find_author(std::string_view text);
 std::string find_project(std::string_view text);
 std::string find_location(std::string_view text);
+// The word a project's files share at the start of their names ("weather_main.py" ->
+// "Weather"); empty when the name opens with generic words only (IMG, scan, report, 2024).
+std::string find_project_in_name(std::string_view filename);
 std::string find_title_field(std::string_view text);  // "标题：x" / "Title: x"
 
 }  // namespace builtin_model

@@ -7,6 +7,8 @@
 
 #include "host/builtin_model/answers.h"
 #include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/content_language.h"
+#include "host/builtin_model/expected_classifier.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
 #include "lib/common/utf8_text.h"
@@ -36,36 +38,22 @@ std::string subcategory_of(const CategoryGuess& guess, Language language) {
   return label.empty() ? general_subcategory(language) : label;
 }
 
-// An existing category that says the same as `chosen`: the same standard category by name,
-// or a name whose own words point to the same standard category.
-std::string reusable_existing(const std::vector<std::string>& existing, const CategoryGuess& guess,
-                              std::string_view filename, std::string_view content) {
-  const std::string lowered_text = ascii_lower(std::string(filename) + "\n" + std::string(content));
-  for (const std::string& name : existing)
-    if (guess.index >= 0 && standard_category_index(name) == guess.index) return name;
-  for (const std::string& name : existing) {
-    if (utf8::code_point_count(name) >= 2 && contains_keyword(lowered_text, ascii_lower(name))) return name;
+Classification from_expected(const ExpectedGuess& guess, const PromptFacts& facts) {
+  Classification result;
+  result.category = expected_name(guess.category, facts.language);
+  const std::string& label = english(facts) ? guess.subcategory_english : guess.subcategory_chinese;
+  result.subcategory = label.empty() ? general_subcategory(facts.language) : label;
+  result.confidence = guess.confidence;
+  // An existing category that means the same is reused; English answers carry English names only.
+  if (auto reused = name_meaning(guess.category, facts.categories); reused && !(english(facts) && has_han(*reused))) {
+    result.category = *reused;
+    result.confidence = std::max(result.confidence, 0.8);
   }
-  for (const std::string& name : existing) {
-    const CategoryGuess of_name = guess_standard_category(name, "", "");
-    if (guess.index >= 0 && of_name.index == guess.index && of_name.score >= 4) return name;
-  }
-  return {};
+  return result;
 }
 
 Classification classify_standard(const PromptFacts& facts, std::string_view name, std::string_view content) {
-  const CategoryGuess guess = guess_standard_category(name, facts.extension, content);
-  Classification result;
-  result.category = standard_category_name(guess.index, facts.language);
-  result.subcategory = subcategory_of(guess, facts.language);
-  result.confidence = confidence_of(guess);
-  if (std::string reused = reusable_existing(facts.categories, guess, name, content); !reused.empty()) {
-    result.category = reused;
-    result.confidence = std::max(result.confidence, 0.8);
-  }
-  // English answers must carry English names only.
-  if (english(facts) && has_han(result.category)) result.category = standard_category_name(guess.index, facts.language);
-  return result;
+  return from_expected(classify_file(name, facts.extension, content), facts);
 }
 
 // What the listed candidates are weighed against, read from the file once.
@@ -176,6 +164,14 @@ Classification classify_by_named_thing(const PromptFacts& facts, const NamedDime
   const std::string found = named.find(text);
   const std::string subcategory =
       subcategory_of(guess_standard_category(facts.filename, facts.extension, facts.content), facts.language);
+  if (found.empty() && named.dimension == "project") {
+    // Files of one project share a name ("weather_main.py", "weather-station"); without
+    // one, a file joins the others of its kind rather than one "unknown" heap.
+    if (std::string from_name = find_project_in_name(facts.filename); !from_name.empty())
+      return {from_name, subcategory, 0.7};
+    return {expected_name(classify_file(facts.filename, facts.extension, facts.content).category, facts.language),
+            subcategory, 0.55};
+  }
   if (found.empty())
     return {std::string(english(facts) ? named.missing_english : named.missing_chinese), subcategory, 0.5};
   return {std::string(utf8::first_code_points(found, 30)), subcategory, 0.85};
@@ -190,8 +186,17 @@ Classification classify_by_size(const PromptFacts& facts) {
   return {en ? "Large Files" : "大文件", en ? "over 20000 characters" : "超过20000字", 0.6};
 }
 
+Classification classify_by_language(const PromptFacts& facts) {
+  const std::string name = language_name_of_text(facts.content, facts.language);
+  const std::string kind = expected_name(classify_file(facts.filename, facts.extension, facts.content).category, facts.language);
+  if (name.empty()) return {english(facts) ? "No Text" : "无文字内容", kind, 0.6};
+  return {name, kind, 0.85};
+}
+
 Classification classify_with_rule(const PromptFacts& facts, std::string_view rule, std::string dimension) {
   if (dimension.empty()) dimension = dimension_of_rule(rule);
+  // The language of the content is no dimension of its own: the rule's words say it.
+  if (rule_sorts_by_language(rule) && categories_named_in_rule(rule).empty()) return classify_by_language(facts);
   // A type rule names its families by extension; they are not a list of categories.
   if (dimension == "type") return classify_by_type(facts);
   if (const std::vector<std::string> listed = categories_named_in_rule(rule); !listed.empty())
@@ -218,7 +223,7 @@ std::string answer_file_classification(const PromptFacts& facts) {
 }
 
 std::string answer_folder_classification(const PromptFacts& facts) {
-  Classification result = facts.rule.empty() ? classify_standard(facts, facts.filename, facts.content)
+  Classification result = facts.rule.empty() ? from_expected(classify_folder_items(facts.filename, facts.content), facts)
                                              : classify_with_rule(facts, facts.rule, "");
   // The subcategory should stay close to the folder's own name.
   const std::string name = trim(facts.filename);

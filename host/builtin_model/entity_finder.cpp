@@ -98,6 +98,22 @@ std::string find_project(std::string_view text) {
   return {};
 }
 
+std::string find_project_in_name(std::string_view filename) {
+  static const Pattern kGeneric(
+      R"(^(?:img|dsc|dscn|pxl|vid|scan|scanned|copy|final|draft|new|old|untitled|document|doc|file|report|invoice|receipt|notes?|readme|main|index|test|tmp|temp|backup|screenshot|photo|image|chapter|part|page|v\d+|\d+|[a-z]{1,2}|文档|新建|副本|扫描件|截图|照片)$)",
+      true);
+  std::string stem(filename);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
+  for (const std::string& piece : split_any(stem, {"_", "-", " ", ".", "(", ")", "（", "）"})) {
+    if (kGeneric.search(piece)) continue;
+    if (has_han(piece)) return std::string(utf8::first_code_points(piece, 12));
+    std::string word = piece;
+    if (word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    return word;
+  }
+  return {};
+}
+
 std::string find_location(std::string_view text) {
   static const Pattern kChineseLabelled(R"((?:地址|地点|所在地|位于)\s*[：:]?\s*([^\n，,。;；]{2,40}))");
   static const Pattern kChinesePlace(

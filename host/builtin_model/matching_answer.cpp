@@ -3,6 +3,7 @@
 
 #include "host/builtin_model/answers.h"
 #include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/expected_classifier.h"
 #include "host/builtin_model/text_tools.h"
 #include "lib/common/utf8_text.h"
 
@@ -71,6 +72,12 @@ std::string answer_match(const PromptFacts& facts) {
       best = &category;
     }
   }
+  // A listed name the file's own text or name spells out is the surest match.
+  constexpr double kNamedInText = 10.0;
+  if (best != nullptr && best_score >= kNamedInText) return *best;
+  // Then a name that means the file's category, in either language ("票据" for a receipt).
+  const ExpectedGuess kind = classify_file(facts.filename, extension_of(facts.filename), facts.content);
+  if (auto meaning = name_meaning(kind.category, facts.categories)) return *meaning;
   constexpr double kEnoughOverlap = 1.0;
   if (best == nullptr || best_score < kEnoughOverlap) return no_match;
   return *best;

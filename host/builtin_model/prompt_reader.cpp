@@ -287,7 +287,9 @@ PromptFacts read_prompt(std::string_view system, std::string_view user) {
     facts.language = has_han(user) || has_han(system) ? Language::kChinese : Language::kEnglish;
     facts.content = std::string(user);
   }
-  if (facts.extension.empty()) facts.extension = extension_of(facts.filename);
+  // Rename prompts show the name without its extension: a dot left in it ("10.15.22") is
+  // part of the name.
+  if (facts.extension.empty() && facts.kind != PromptKind::kRename) facts.extension = extension_of(facts.filename);
   else facts.extension = ascii_lower(facts.extension);
   if (!facts.extension.empty() && facts.extension.front() != '.') facts.extension = std::string(1, '.').append(facts.extension);
   return facts;

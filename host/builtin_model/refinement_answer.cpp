@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/builtin_model/answers.h"
+#include "host/builtin_model/content_language.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
 
@@ -56,6 +57,7 @@ std::string named_instruction(std::string_view dimension, std::string_view rule,
                        : dimension == "author"       ? "the author named in the file"
                        : dimension == "project"      ? "the project the file belongs to"
                        : dimension == "size"         ? "file size (small, medium, large)"
+                       : rule_sorts_by_language(rule) ? "the language the file content is written in"
                                                      : "the main topic of the file content";
     return "Classify every file by " + what + ", following the user's rule exactly (\"" + quoted +
            "\"). Read the file content to find it and use that value as the category name; never use vague "
@@ -66,6 +68,7 @@ std::string named_instruction(std::string_view dimension, std::string_view rule,
                      : dimension == "author"       ? "文件的作者"
                      : dimension == "project"      ? "文件所属的项目"
                      : dimension == "size"         ? "文件大小（小、中、大）"
+                     : rule_sorts_by_language(rule) ? "文件内容所用的语言"
                                                    : "文件内容的主题";
   return "严格按照用户规则“" + quoted + "”分类，依据" + what + "确定类别，从文件内容中找到相应信息，并以其作为分类名称；禁止使用“其他”“未分类”等笼统分类。";
 }

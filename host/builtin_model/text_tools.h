@@ -30,4 +30,9 @@ std::string two_digits(int value);
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
+// Whether a text reads as language rather than OCR noise: enough of its pieces are
+// word-like (three or more letters with a vowel, in one case pattern) and, in a long text,
+// common small words; or it is mostly Han phrases.
+bool reads_as_language(std::string_view text);
+
 }  // namespace builtin_model

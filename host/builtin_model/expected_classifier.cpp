@@ -1,0 +1,225 @@
+#include "host/builtin_model/expected_classifier.h"
+
+#include <algorithm>
+#include <map>
+
+#include "host/builtin_model/category_rules.h"
+#include "host/builtin_model/embedder.h"
+#include "host/builtin_model/pattern.h"
+#include "host/builtin_model/text_tools.h"
+#include "lib/common/utf8_text.h"
+
+namespace builtin_model {
+namespace {
+
+constexpr size_t kEvidenceCodePoints = 100;
+// A name alone is taken for a category by meaning only when it is this close to one of the
+// category's examples and clearly closer than to any other category (e5 puts unrelated short
+// names at 0.82-0.87, with the runner-up within 0.01).
+constexpr float kNameSimilarityNeeded = 0.87f;
+constexpr float kNameMarginNeeded = 0.015f;
+
+// Every category's examples, embedded once per process in one batch.
+struct ExampleVectors {
+  std::vector<Vector> vectors;
+  std::vector<std::pair<size_t, size_t>> range_of;  // per category: [first, end) in vectors
+};
+
+const ExampleVectors* example_vectors() {
+  const Embedder* embedder = Embedder::shared();
+  if (embedder == nullptr) return nullptr;
+  static const ExampleVectors kVectors = [embedder] {
+    ExampleVectors result;
+    std::vector<std::string> texts;
+    for (const ExpectedCategory& category : expected_categories()) {
+      const size_t first = texts.size();
+      for (std::string_view example : category.examples) texts.emplace_back(example);
+      texts.emplace_back(std::string(category.english) + " / " + std::string(category.chinese));
+      result.range_of.emplace_back(first, texts.size());
+    }
+    result.vectors = embedder->embed_remembered(texts);
+    return result;
+  }();
+  return kVectors.vectors.empty() || kVectors.vectors.front().empty() ? nullptr : &kVectors;
+}
+
+struct Ranking {
+  Expected best = Expected::kDocuments;
+  float best_score = 0, second_score = 0;
+};
+
+// The closest of `candidates` to `vector`, each scored by its closest example.
+Ranking rank(const Vector& vector, const std::vector<Expected>& candidates, const ExampleVectors& examples) {
+  Ranking ranking;
+  bool first = true;
+  for (Expected candidate : candidates) {
+    const auto [begin, end] = examples.range_of[static_cast<size_t>(candidate)];
+    float score = 0;
+    for (size_t i = begin; i < end; ++i) score = std::max(score, similarity(vector, examples.vectors[i]));
+    if (first || score > ranking.best_score) {
+      ranking.second_score = first ? 0 : ranking.best_score;
+      ranking.best_score = score;
+      ranking.best = candidate;
+      first = false;
+    } else if (score > ranking.second_score) {
+      ranking.second_score = score;
+    }
+  }
+  return ranking;
+}
+
+double confidence_of_margin(const Ranking& ranking) {
+  const double confidence = 0.6 + 8.0 * (ranking.best_score - ranking.second_score);
+  return std::clamp(static_cast<int>(confidence * 100 + 0.5) / 100.0, 0.6, 0.92);
+}
+
+std::vector<Expected> all_categories() {
+  std::vector<Expected> all;
+  for (const ExpectedCategory& category : expected_categories()) all.push_back(category.id);
+  return all;
+}
+
+// The keyword rules' standard category, read as an expected one.
+ExpectedGuess from_keyword_rules(std::string_view filename, std::string_view extension, std::string_view content) {
+  const CategoryGuess guess = guess_standard_category(filename, extension, content);
+  static const std::map<std::string, Expected, std::less<>> kBySubcategory = {
+      {"Contract", Expected::kLegal},     {"Spreadsheet", Expected::kData},   {"Papers", Expected::kPapers},
+      {"E-books", Expected::kPapers},     {"Invoices", Expected::kInvoices},  {"Finance", Expected::kFinance},
+      {"Video", Expected::kVideo},        {"Audio", Expected::kAudio},        {"Screenshots", Expected::kScreenshots},
+      {"Photos", Expected::kPhotos},      {"Resume", Expected::kPersonal},    {"ID Documents", Expected::kPersonal},
+      {"Source Code", Expected::kCode},   {"Config", Expected::kCode},        {"Database", Expected::kData}};
+  // Standard categories in their order: Documents, Work, Learning, Images, Media, Tech,
+  // Personal, Project, Business, Creative.
+  constexpr Expected kByStandard[kStandardCategoryCount] = {
+      Expected::kDocuments, Expected::kDocuments, Expected::kPapers,   Expected::kImages,   Expected::kAudio,
+      Expected::kCode,      Expected::kPersonal,  Expected::kDocuments, Expected::kFinance, Expected::kImages};
+  ExpectedGuess result;
+  result.confidence = confidence_of(guess);
+  if (auto found = kBySubcategory.find(guess.subcategory_english); found != kBySubcategory.end()) {
+    result.category = found->second;
+  } else if (guess.index >= 0) {
+    result.category = kByStandard[guess.index];
+  }
+  result.subcategory_english = guess.subcategory_english;
+  result.subcategory_chinese = guess.subcategory_chinese;
+  return result;
+}
+
+
+}  // namespace
+
+std::string evidence_of(std::string_view filename, std::string_view content) {
+  std::string name(filename);
+  std::replace_if(name.begin(), name.end(), [](char c) { return c == '_' || c == '-' || c == '.'; }, ' ');
+  std::string text;
+  bool blank = false;
+  for (char32_t c : utf8::to_code_points(utf8::first_code_points(content, kEvidenceCodePoints * 3))) {
+    if (utf8::is_python_space(c)) {
+      blank = !text.empty();
+      continue;
+    }
+    if (blank) text.push_back(' ');
+    blank = false;
+    text += utf8::to_utf8(std::u32string(1, c));
+  }
+  return trim(name) + ": " + std::string(utf8::first_code_points(text, kEvidenceCodePoints));
+}
+
+namespace {
+
+// `prose_may_be_code`: a folder's summary describes code in prose, a file's text would not.
+ExpectedGuess classify(std::string_view filename, std::string_view extension, std::string_view content,
+                       bool prose_may_be_code) {
+  if (auto certain = certain_category(filename, extension, content)) {
+    return {certain->category, std::string(certain->subcategory_english), std::string(certain->subcategory_chinese),
+            0.92};
+  }
+  if (reads_as_licence(filename, content)) return {Expected::kLegal, "Licence", "许可证", 0.9};
+  const ExampleVectors* examples = example_vectors();
+  if (examples == nullptr) return from_keyword_rules(filename, extension, content);
+  std::vector<Expected> candidates = trim(content).empty() ? all_categories() : text_categories();
+  // Prose that mentions programs is documentation, not code.
+  if (!prose_may_be_code && !trim(content).empty() && !looks_like_code(content))
+    candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kCode), candidates.end());
+  const Ranking ranking = rank(Embedder::shared()->embed(evidence_of(filename, content)), candidates, *examples);
+  ExpectedGuess result{ranking.best, {}, {}, confidence_of_margin(ranking)};
+  // The keyword rules' label names the subcategory when they agree with the model.
+  const ExpectedGuess keywords = from_keyword_rules(filename, extension, content);
+  if (keywords.category == ranking.best) {
+    result.subcategory_english = keywords.subcategory_english;
+    result.subcategory_chinese = keywords.subcategory_chinese;
+  }
+  return result;
+}
+
+}  // namespace
+
+ExpectedGuess classify_file(std::string_view filename, std::string_view extension, std::string_view content) {
+  return classify(filename, extension, content, false);
+}
+
+ExpectedGuess classify_folder_items(std::string_view folder_name, std::string_view summary) {
+  static const Pattern kFileName(R"(([^\s,;，、/\\]+)(\.[A-Za-z0-9]{1,5})(?=[\s,;，、)]|$))");
+  std::map<Expected, int> votes;
+  int names = 0;
+  for (const auto& match : kFileName.search_all(summary, 200)) {
+    ++names;
+    if (auto certain = certain_category(match[1] + match[2], match[2], "")) ++votes[certain->category];
+  }
+  auto most = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most != votes.end() && most->second * 2 >= names && most->second >= 1) {
+    const std::string english(expected(most->first).english), chinese(expected(most->first).chinese);
+    return {most->first, english, chinese, 0.85};
+  }
+  // "src", "Invoices 2021", "照片": a folder's own name often says what it holds.
+  const std::string lowered = ascii_lower(trim(folder_name));
+  for (const ExpectedCategory& category : expected_categories())
+    for (std::string_view synonym : category.synonyms)
+      if (utf8::code_point_count(synonym) >= 2 && contains_keyword(lowered, synonym))
+        return {category.id, std::string(category.english), std::string(category.chinese), 0.8};
+  return classify(folder_name, "", summary, true);
+}
+
+std::optional<Expected> category_of_name(std::string_view name) {
+  if (auto named = expected_of_name(name)) return named;
+  const std::string lowered = ascii_lower(trim(name));
+  for (const ExpectedCategory& category : expected_categories())
+    for (std::string_view synonym : category.synonyms)
+      if (utf8::code_point_count(synonym) >= 2 && contains_keyword(lowered, synonym)) return category.id;
+  const ExampleVectors* examples = example_vectors();
+  if (examples == nullptr || lowered.empty()) return std::nullopt;
+  const Ranking ranking = rank(Embedder::shared()->embed(trim(name)), all_categories(), *examples);
+  if (ranking.best_score < kNameSimilarityNeeded || ranking.best_score - ranking.second_score < kNameMarginNeeded)
+    return std::nullopt;
+  return ranking.best;
+}
+
+std::optional<std::string> name_meaning(Expected category, const std::vector<std::string>& names) {
+  const ExpectedCategory& wanted = expected(category);
+  const auto means_wanted = [&](const std::string& name) {
+    const std::string lowered = ascii_lower(trim(name));
+    if (lowered == ascii_lower(wanted.english) || lowered == wanted.chinese) return true;
+    return std::find(wanted.synonyms.begin(), wanted.synonyms.end(), lowered) != wanted.synonyms.end();
+  };
+  for (const std::string& name : names)
+    if (means_wanted(name)) return name;
+  for (const std::string& name : names) {
+    // "数据表格" holds "表格" (forms) but is the name of the data category itself.
+    if (auto own = expected_of_name(name); own && *own != category) continue;
+    const std::string lowered = ascii_lower(trim(name));
+    for (std::string_view synonym : wanted.synonyms)
+      if (utf8::code_point_count(synonym) >= 2 && contains_keyword(lowered, synonym)) return name;
+  }
+  // "Documents" is everyone's fallback: a folder that only resembles it is no evidence.
+  if (category == Expected::kDocuments) return std::nullopt;
+  for (const std::string& name : names)
+    if (category_of_name(name) == category) return name;
+  // A folder of the same broader family ("Finance" for a receipt) is the next best home.
+  for (const std::string& name : names)
+    if (auto of_name = category_of_name(name);
+        of_name && *of_name != Expected::kDocuments && expected(*of_name).family_english == wanted.family_english)
+      return name;
+  return std::nullopt;
+}
+
+}  // namespace builtin_model

@@ -1,0 +1,38 @@
+#pragma once
+// Puts a file, a folder or a category name into one of the expected categories: the certain
+// rules first, then the embedding model (the file's cleaned name and text head against each
+// category's examples, confidence from the margin), and the keyword rules when the model is
+// not installed.
+//
+// Thread safety: every function may be called from any thread.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/builtin_model/expected_categories.h"
+
+namespace builtin_model {
+
+struct ExpectedGuess {
+  Expected category = Expected::kDocuments;
+  std::string subcategory_english, subcategory_chinese;  // empty: "general"
+  double confidence = 0.6;
+};
+
+ExpectedGuess classify_file(std::string_view filename, std::string_view extension, std::string_view content);
+// A folder from its name and summary (which lists its files): the kind most of its files are.
+ExpectedGuess classify_folder_items(std::string_view folder_name, std::string_view summary);
+
+// The category a category or folder name stands for: by name, synonym, or (only when the
+// model is sure) by meaning; nullopt when it stands for none of them.
+std::optional<Expected> category_of_name(std::string_view name);
+
+// Of `names`, the one that means `category` (an existing folder to reuse); nullopt if none.
+std::optional<std::string> name_meaning(Expected category, const std::vector<std::string>& names);
+
+// What the embedding model reads of a file: its name with separators as spaces, and the
+// first words of its text. Short, because the cost grows with every token.
+std::string evidence_of(std::string_view filename, std::string_view content);
+
+}  // namespace builtin_model
