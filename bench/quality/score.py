@@ -39,7 +39,7 @@ NOISE = re.compile(r"(^|[-_ .])(include|import|define|usr|http|www|page-?\d+|unt
 
 def tidy_command(folder: Path, output: Path, language: str, rename: bool, python: str) -> list[str]:
     """The one place that knows how the command line is spelled."""
-    help_text = subprocess.run([python, "-P", "-m", "lib.tidy_cli", "--help"], capture_output=True,
+    help_text = subprocess.run([python, "-P", "-m", "lib.tidy_cli", "organize", "--help"], capture_output=True,
                                text=True, cwd=REPO / "host" / "python").stdout
     command = [python, "-P", "-m", "lib.tidy_cli", str(folder), "--output", str(output), "--language", language]
     if rename:
