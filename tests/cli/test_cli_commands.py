@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import interrupt_apply, inventory, run_cli
+from conftest import SOURCES, UNSUPPORTED, interrupt_apply, inventory, run_cli
 
 
 @pytest.fixture
@@ -74,7 +74,9 @@ def test_refine_shows_the_instruction_and_tries_it_on_a_sample_without_moving(tm
     result = json.loads(run.stdout)
     assert result["refined_prompt"] and result["classification_dimension"] == "project"
     assert result["needs_content"] is True
-    assert len(result["sample"]) == 4 and all(entry["category"] for entry in result["sample"])
+    sample = {Path(entry["path"]).name: entry for entry in result["sample"]}
+    assert set(sample) == {*SOURCES, UNSUPPORTED} and all(sample[name]["category"] for name in SOURCES)
+    assert sample[UNSUPPORTED]["category"] == "" and "unsupported kind" in sample[UNSUPPORTED]["reason"]
     assert inventory(folder) == before and not folder.with_name("inbox_tidied").exists()
     text = run_cli(tmp_path, "refine", "按项目", "--language", "Chinese")
     assert text.returncode == 0 and "维度：" in text.stdout
@@ -122,8 +124,9 @@ def test_estimate_counts_requests_and_tokens_and_sends_nothing(tmp_path, folder,
                                                  "OPENAI_BASE_URL": chat_server.base_url})
     assert run.returncode == 0, run.stderr
     estimate = json.loads(run.stdout)
-    # refinement + classification and rename per file + aggregation
-    assert estimate["requests"] == 1 + 4 * 2 + 1
+    # refinement + classification and rename per file (the unreadable blob counted: its kind is
+    # known only once read) + aggregation
+    assert estimate["requests"] == 1 + 5 * 2 + 1
     assert estimate["prompt_tokens"] > 4 * 2 * 50 and not chat_server.requests
 
 

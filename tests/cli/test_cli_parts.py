@@ -9,7 +9,7 @@ from lib.cli.config import Settings, SETTINGS
 from lib.cli.planning import component, file_operations, folder_operations
 from lib.cli.progress import Bar
 from lib.cli.providers import BUILTIN_API_BASE, driver_options
-from lib.cli.scan import LINK, SUB_FOLDER, TOO_DEEP, bundle_kind, collect_files
+from lib.cli.scan import IN_PROGRESS, LINK, SUB_FOLDER, TOO_DEEP, bundle_kind, collect_files, set_kind
 
 
 def settings(**values):
@@ -43,27 +43,32 @@ def test_a_key_with_a_control_character_is_refused_before_anything_is_sent():
         driver_options(settings(provider="openai"), {"OPENAI_API_KEY": "sk-abc\r\nX-Injected: yes"})
 
 
-def test_the_scan_leaves_hidden_links_and_plain_sub_folders_and_keeps_projects_whole(tmp_path):
-    (tmp_path / "a.txt").write_text("a")
+def test_the_scan_leaves_hidden_links_and_mixed_sub_folders_and_keeps_projects_and_sets_whole(tmp_path):
+    for name in ("a.txt", "LICENSE", "Sans.ttf", "MPL-2.0", "film.part"):
+        (tmp_path / name).write_text("a")
     (tmp_path / ".hidden.txt").write_text("h")
     (tmp_path / "link.txt").symlink_to(tmp_path / "a.txt")
     (tmp_path / "sub").mkdir()
     (tmp_path / "sub" / "b.txt").write_text("b")
+    (tmp_path / "sub" / "b.mp3").write_text("b")
+    (tmp_path / "thesis").mkdir()
+    for name in ("chapter1.txt", "chapter2.md"):
+        (tmp_path / "thesis" / name).write_text("c")
     (tmp_path / "repo" / ".git").mkdir(parents=True)
     (tmp_path / "out").mkdir()
     flat = collect_files([tmp_path], False, tmp_path / "out")
-    assert flat.files == [str(tmp_path / "a.txt")]
-    assert flat.bundles == [(str(tmp_path / "repo"), ".git")]
+    assert flat.files == [str(tmp_path / name) for name in ("LICENSE", "MPL-2.0", "Sans.ttf", "a.txt")]
+    assert flat.bundles == [(str(tmp_path / "repo"), ".git"), (str(tmp_path / "thesis"), "set of documents")]
     reasons = {Path(entry["path"]).name: entry["reason"] for entry in flat.left_alone}
-    assert reasons["link.txt"] == LINK and reasons["sub"] == SUB_FOLDER and set(reasons) == {
-        ".hidden.txt", "link.txt", "sub", "out"}
+    assert reasons["link.txt"] == LINK and reasons["sub"] == SUB_FOLDER and reasons["film.part"] == IN_PROGRESS
+    assert set(reasons) == {".hidden.txt", "link.txt", "sub", "out", "film.part"}
     deep = tmp_path / "sub"
     for level in range(40):
         deep = deep / f"l{level}"
     deep.mkdir(parents=True)
     (deep / "far.txt").write_text("far")
     recursive = collect_files([tmp_path], True, tmp_path / "out")
-    assert str(tmp_path / "sub" / "b.txt") in recursive.files
+    assert {str(tmp_path / "sub" / "b.txt"), str(tmp_path / "thesis" / "chapter1.txt")} <= set(recursive.files)
     assert str(deep / "far.txt") not in recursive.files
     assert any(entry["reason"] == TOO_DEEP for entry in recursive.left_alone)
 
@@ -76,6 +81,21 @@ def test_bundle_kinds(tmp_path, entries, kind):
     for name in entries:
         (tmp_path / name).write_text("x")
     assert bundle_kind(str(tmp_path)) == kind
+
+
+@pytest.mark.parametrize("entries, kind", [
+    (["main.py", "sensor.py", "README.md"], "set of code"), (["a.mp3", "b.flac", "LICENSE"], "set of audio"),
+    (["ch1.txt", "ch2.pdf", "notes.md"], "set of documents"), (["a.csv", "b.xlsx"], "set of data"),
+    (["only.txt"], ""), (["a.txt", "b.mp3"], ""), (["a.txt", "b.txt", "deeper/"], ""), (["a.txt", "b.xyz"], ""),
+    (["README", "LICENSE"], ""),
+])
+def test_set_kinds_of_plain_folders(tmp_path, entries, kind):
+    for name in entries:
+        if name.endswith("/"):
+            (tmp_path / name).mkdir()
+        else:
+            (tmp_path / name).write_text("x")
+    assert set_kind(str(tmp_path)) == kind
 
 
 def test_model_texts_become_one_component_and_only_listed_files_are_planned(tmp_path):

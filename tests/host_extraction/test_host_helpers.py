@@ -5,7 +5,7 @@ import pytest
 
 import sample_files
 from lib.common import Common
-from lib.constant import supported_extensions
+from lib.constant import readable_extensions, supported_extensions
 from lib.engine.content_extractor import SUPPORTED_SUFFIXES
 from lib.intelligent_analyzer import FileMetadataExtractor
 
@@ -17,14 +17,27 @@ def test_content_limit_depends_on_local_model(is_local, expected):
     assert Common.get_max_chars_for_user() == 3000
 
 
-def test_supported_extensions_match_what_the_extractor_reads():
-    assert isinstance(supported_extensions, frozenset)
-    assert supported_extensions == SUPPORTED_SUFFIXES
-    assert all((s.startswith(".") or s == "") and s == s.lower() for s in supported_extensions)
+def test_readable_extensions_match_what_the_extractor_reads():
+    assert isinstance(readable_extensions, frozenset)
+    assert readable_extensions == SUPPORTED_SUFFIXES
+    assert all((s.startswith(".") or s == "") and s == s.lower() for s in readable_extensions)
     assert {".txt", ".md", ".py", ".csv", ".json", ".html", ".pdf", ".docx", ".xlsx", ".pptx",
-            ".png", ".jpg", ".jpeg", ".webp"} <= supported_extensions
+            ".png", ".jpg", ".jpeg", ".webp"} <= readable_extensions
     # Files without a suffix (README, Makefile) are judged by their content.
-    assert {"", ".bin"} <= supported_extensions and ".doc" not in supported_extensions
+    assert {"", ".bin"} <= readable_extensions and ".doc" not in readable_extensions
+
+
+@pytest.mark.parametrize("suffix,taken", [
+    *[(s, True) for s in (".txt", "", ".ttf", ".mp3", ".mov", ".deb", ".whl", ".tar", ".xz", ".1", ".svg", ".doc")],
+    # of no known kind: judged by the content (man page sections, versions, Debian notes)
+    *[(s, True) for s in (".0", ".debian", ".arrows")],
+    # a program is still writing these
+    *[(s, False) for s in (".part", ".crdownload", ".tmp", ".swp", ".lock")],
+    (None, False),
+])
+def test_every_kind_is_taken_but_files_in_progress(suffix, taken):
+    assert (suffix in supported_extensions) is taken
+    assert set(supported_extensions) >= readable_extensions
 
 
 @pytest.mark.parametrize("size,size_mb,file_size", [

@@ -47,7 +47,7 @@ def test_content_of_other_kinds_is_not_read(tmp_path, name, data):
     assert result.error and result.method == "filename"
 
 
-def test_classifier_leaves_sniffed_files_of_other_kinds_alone(tmp_path, monkeypatch):
+def test_classifier_leaves_unreadable_files_of_no_known_kind_alone_and_names_common_kinds(tmp_path, monkeypatch):
     from lib.engine.classifier import ClassifyConfig, FileClassifier
 
     monkeypatch.setenv("FILE_TIDY_NO_CACHE", "1")
@@ -59,9 +59,15 @@ def test_classifier_leaves_sniffed_files_of_other_kinds_alone(tmp_path, monkeypa
             return '{"category": "Documentation", "confidence": 0.9}'
 
     (tmp_path / "program").write_bytes(b"\x7fELF\x02\x01\x01" + bytes(200))
+    (tmp_path / "blob.xyz").write_bytes(b"\x00\x01\x02")
     (tmp_path / "README").write_text("# Tool\n\nHow to build the tool.\n")
+    (tmp_path / "inputrc.arrows").write_text('"\\e[A": history-search-backward\n')
+    (tmp_path / "DejaVuSans.ttf").write_bytes(b"\x00\x01\x00\x00\x00\x12" + bytes(300))
     classifier = FileClassifier(Factory(), ContentExtractor(ExtractorConfig()), ClassifyConfig(language="English"))
-    program = classifier.classify(str(tmp_path / "program"))
-    assert program.category == "" and "unsupported kind" in program.reason
-    assert classifier.classify(str(tmp_path / "README")).category == "Documentation"
-    assert len(asked) == 1 and "How to build the tool." in asked[0]
+    for name in ("program", "blob.xyz"):
+        unread = classifier.classify(str(tmp_path / name))
+        assert unread.category == "" and "unsupported kind" in unread.reason
+    for name in ("README", "inputrc.arrows", "DejaVuSans.ttf"):
+        assert classifier.classify(str(tmp_path / name)).category == "Documentation"
+    assert len(asked) == 3 and "How to build the tool." in asked[0] and "history-search-backward" in asked[1]
+    assert "DejaVuSans.ttf" in asked[2] and ".ttf" in asked[2]  # asked about by its name and kind

@@ -1,16 +1,14 @@
 """Host constants shared by the file filters."""
 
-# Suffixes whose content the content extractor can read: plain text, code and markup,
-# HTML, PDF, Office Open XML documents and images (read by OCR), and those it judges by
-# the content. Lower case, with the
-# leading dot. The extractor's own list (`SUPPORTED_SUFFIXES` in
-# lib.engine.content_extractor) must stay equal to this one.
 # No suffix (README, LICENSE, Makefile) or one that says nothing of the content: the
-# extractor reads such a file when its content is of a readable kind (libmagic decides);
-# one of any other kind is left where it is rather than sorted by its name alone.
+# extractor reads such a file when its content is of a readable kind (libmagic decides).
 content_sniffed_extensions = frozenset({"", ".bak", ".bin", ".dat", ".data", ".download", ".old", ".orig", ".out"})
 
-supported_extensions = frozenset({
+# Suffixes whose content the content extractor can read: plain text, code and markup,
+# HTML, PDF, Office Open XML documents and images (read by OCR), and those it judges by
+# the content. Lower case, with the leading dot. The extractor's own list
+# (`SUPPORTED_SUFFIXES` in lib.engine.content_extractor) must stay equal to this one.
+readable_extensions = frozenset({
     # plain text, notes and data
     ".txt", ".text", ".md", ".markdown", ".rst", ".log", ".csv", ".tsv", ".json", ".jsonl",
     ".xml", ".yaml", ".yml", ".toml", ".ini", ".cfg", ".conf", ".properties", ".tex", ".srt",
@@ -26,3 +24,59 @@ supported_extensions = frozenset({
     # images
     ".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp",
 }) | content_sniffed_extensions
+
+# Common kinds whose text is not read: the model sorts them by their name and kind.
+named_kinds = {
+    "font": frozenset({".ttf", ".otf", ".ttc", ".woff", ".woff2", ".pfb", ".pfa", ".fon"}),
+    "audio": frozenset({".mp3", ".wav", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".wma", ".aif", ".aiff",
+                        ".aifc", ".au", ".snd", ".mid", ".midi", ".amr"}),
+    "video": frozenset({".mp4", ".m4v", ".mov", ".avi", ".mkv", ".webm", ".wmv", ".flv", ".mpg", ".mpeg", ".3gp",
+                        ".mts"}),
+    "archive": frozenset({".zip", ".tar", ".gz", ".tgz", ".bz2", ".tbz2", ".xz", ".txz", ".zst", ".lz", ".lzma",
+                          ".7z", ".rar", ".z", ".cab", ".cpio", ".jar", ".war", ".whl", ".egg"}),
+    "installer": frozenset({".deb", ".rpm", ".apk", ".aab", ".msi", ".msix", ".exe", ".pkg", ".dmg", ".appimage",
+                            ".snap", ".flatpak", ".iso", ".img", ".vhd", ".vhdx", ".vmdk", ".qcow2"}),
+    "document": frozenset({".epub", ".mobi", ".azw", ".azw3", ".djvu", ".fb2", ".chm", ".doc", ".xls", ".ppt",
+                           ".odt", ".ods", ".odp", ".odg", ".rtf", ".pages", ".numbers", ".key", ".wps", ".et",
+                           ".dps", ".ps", ".eps", ".xps"}),
+    "picture": frozenset({".svg", ".ico", ".icns", ".heic", ".heif", ".avif", ".raw", ".cr2", ".cr3", ".nef",
+                          ".dng", ".arw", ".orf", ".psd", ".ai", ".xcf", ".sketch", ".fig", ".blend", ".stl", ".obj",
+                          ".dwg", ".dxf"}),
+    "other": frozenset({".eml", ".msg", ".mbox", ".ics", ".vcf", ".db", ".sqlite", ".sqlite3", ".mdb", ".accdb",
+                        ".torrent", ".ass", ".vtt", ".sub"}),
+    # Manual pages (sections 1 to 9) are text: the extractor reads them by their content.
+    "manual": frozenset({".1", ".2", ".3", ".4", ".5", ".6", ".7", ".8", ".9"}),
+}
+named_kind_extensions = frozenset().union(*named_kinds.values())
+
+# Partial downloads, lock and swap files belong to a program at work: never moved.
+in_progress_extensions = frozenset({
+    ".part", ".partial", ".crdownload", ".opdownload", ".tmp", ".temp", ".lock", ".lck", ".swp", ".swo", ".swx",
+})
+
+
+class SupportedSuffixes:
+    """Which files a run takes, by lower-case suffix (with its dot; "" for none), tested with `in`.
+
+    Every suffix but those of files in progress: readable kinds are read, common kinds
+    are sorted by name and kind, and a suffix of no known kind (`.Debian`, `.arrows`,
+    `-2.0`) is judged by the file's content, like a file without one. Iterating lists
+    the suffixes of known kinds.
+    """
+
+    def __contains__(self, suffix: object) -> bool:
+        return isinstance(suffix, str) and suffix.lower() not in in_progress_extensions
+
+    def __iter__(self):
+        return iter(sorted(readable_extensions | named_kind_extensions))
+
+    def __repr__(self) -> str:
+        return f"{type(self).__name__}(all but {sorted(in_progress_extensions)})"
+
+
+supported_extensions = SupportedSuffixes()
+
+
+def is_named_kind(suffix: str) -> bool:
+    """Whether a file with this suffix is of a common kind sorted by its name when unreadable."""
+    return suffix.lower() in named_kind_extensions

@@ -20,6 +20,7 @@ from lib.cli.plan_view import (emit_plan, report_document, show_left_alone, show
                                show_undo_hint)
 from lib.cli.planning import (classified_files, file_operations, folder_operations, rename_operations,
                               unclassified_reasons)
+from lib.engine.classifier import UNSUPPORTED_KIND
 
 NOT_CLASSIFIED = "not classified by the model"
 REQUEST_FAILED = "the model request failed"
@@ -75,6 +76,8 @@ def _classify_files(ctx: Context, session: EngineSession, files: list[str], outp
         if is_request_failure(reason) or path not in reasons:
             failures.append(reason)
             left_alone.append({"path": path, "reason": REQUEST_FAILED, "detail": reason})
+        elif reason.startswith(UNSUPPORTED_KIND):  # nothing of it could be read or named: not the model's doing
+            left_alone.append({"path": path, "reason": scan.UNSUPPORTED})
         else:
             left_alone.append({"path": path, "reason": NOT_CLASSIFIED, "detail": reason})
     if files and not classified and failures:

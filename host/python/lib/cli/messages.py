@@ -111,6 +111,7 @@ _CHINESE = {
     "too deep (more than 32 folder levels or a 4000-byte path)": "层级过深（超过 32 层文件夹或路径超过 4000 字节）",
     "sub-folder (give --recursive to enter it)": "子文件夹（加 --recursive 才会进入）",
     "unsupported file type": "不支持的文件类型",
+    "a file in progress (partial download, lock or swap file)": "正在使用中的文件（未下载完、锁文件或交换文件）",
     "cannot be read": "无法读取",
     "inside the output folder": "位于输出文件夹内",
     "a file (this command sorts sub-folders)": "文件（此命令只整理子文件夹）",

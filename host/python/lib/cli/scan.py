@@ -1,6 +1,10 @@
 """What a run works on: the files of the given folders, the sub-folders that are projects or
 bundles (placed whole), and everything left alone with its reason.
 
+Without --recursive, a plain sub-folder whose files are all of one kind (a thesis's
+chapters, a folder of songs, a few source files with their README) is placed whole as
+well; one of mixed content is left alone, since it is the user's own sorting.
+
 Nothing follows a link; hidden entries, links, FIFOs, sockets and devices, and entries
 below the depth limit are listed as left alone, so the summary can say how many and why.
 """
@@ -12,7 +16,7 @@ import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from lib.constant import supported_extensions
+from lib.constant import in_progress_extensions, named_kinds, supported_extensions
 
 # A folder holding one of these is a project: it is placed whole, never split.
 PROJECT_MARKERS = (
@@ -22,6 +26,19 @@ PROJECT_MARKERS = (
 _IMAGE_SUFFIXES = {".jpg", ".jpeg", ".png", ".heic", ".gif", ".tif", ".tiff", ".webp", ".bmp", ".raw", ".cr2", ".nef",
                    ".dng", ".arw"}
 PHOTO_SET_MIN_IMAGES = 3
+# Kinds of file for telling a folder of one kind; the rest of the suffixes count as mixed.
+_SET_KINDS = {
+    "documents": {".txt", ".text", ".md", ".markdown", ".rst", ".tex", ".pdf", ".docx", ".pptx",
+                  *named_kinds["document"]} - {".xls", ".ods", ".numbers"},
+    "data": {".csv", ".tsv", ".json", ".jsonl", ".xlsx", ".xls", ".ods", ".numbers"},
+    "code": {".py", ".pyw", ".js", ".mjs", ".ts", ".jsx", ".tsx", ".vue", ".css", ".scss", ".c", ".h", ".cc",
+             ".cpp", ".cxx", ".hpp", ".hh", ".cs", ".java", ".kt", ".go", ".rs", ".rb", ".php", ".swift", ".m",
+             ".scala", ".lua", ".pl", ".r", ".sql", ".sh", ".bash", ".ps1", ".cmake"},
+    **{kind: named_kinds[kind] for kind in ("audio", "video", "font", "archive", "installer")},
+}
+# Files that go with a set of any kind and do not change what it is.
+_COMPANION_STEMS = ("readme", "license", "licence", "copying", "changelog", "notes", "authors")
+SET_MIN_FILES = 2
 MAX_DEPTH = 32  # levels below a given folder
 MAX_PATH_BYTES = 4000
 
@@ -32,6 +49,7 @@ SPECIAL = "not a regular file (FIFO, socket or device)"
 TOO_DEEP = "too deep (more than 32 folder levels or a 4000-byte path)"
 SUB_FOLDER = "sub-folder (give --recursive to enter it)"
 UNSUPPORTED = "unsupported file type"
+IN_PROGRESS = "a file in progress (partial download, lock or swap file)"
 UNREADABLE = "cannot be read"
 IN_OUTPUT = "inside the output folder"
 NOT_A_FOLDER = "a file (this command sorts sub-folders)"
@@ -47,9 +65,36 @@ class Inventory:
         self.left_alone.append({"path": path, "reason": reason})
 
 
-def is_supported(name: str) -> bool:
+def suffix_of(name: str) -> str:
+    """The lower-case suffix with its dot; "" for a name without one (README, .profile)."""
     stem, dot, suffix = name.rpartition(".")
-    return bool(stem and dot and suffix) and f".{suffix.lower()}" in supported_extensions
+    return f".{suffix.lower()}" if stem and dot and suffix else ""
+
+
+def is_supported(name: str) -> bool:
+    return suffix_of(name) in supported_extensions
+
+
+def _file_reason(name: str) -> str:
+    return IN_PROGRESS if suffix_of(name) in in_progress_extensions else UNSUPPORTED
+
+
+def set_kind(folder: str) -> str:
+    """"set of documents" (or of code, songs, ...) when the files of a plain folder are all of one
+    kind, README and licence files aside; "" when it holds sub-folders or mixed files."""
+    try:
+        with os.scandir(folder) as listing:
+            entries = [(entry.name, entry.is_file(follow_symlinks=False)) for entry in listing
+                       if not entry.name.startswith(".")]
+    except OSError:
+        return ""
+    if not all(is_file for _, is_file in entries):
+        return ""
+    kinds = [next((kind for kind, suffixes in _SET_KINDS.items() if suffix_of(name) in suffixes), "")
+             for name, _ in entries if not name.lower().startswith(_COMPANION_STEMS)]
+    if len(entries) < SET_MIN_FILES or not kinds or "" in kinds or len(set(kinds)) > 1:
+        return ""
+    return f"set of {kinds[0]}"
 
 
 def bundle_kind(folder: str) -> str:
@@ -115,11 +160,11 @@ def collect_files(folders: list[Path], recursive: bool, output: Path | None) -> 
                     if is_supported(entry.name):
                         inventory.files.append(path)
                     else:
-                        inventory.leave(path, UNSUPPORTED)
+                        inventory.leave(path, _file_reason(entry.name))
                 elif kind != "folder":
                     inventory.leave(path, kind)
-                elif bundle_kind(path):
-                    inventory.bundles.append((path, bundle_kind(path)))
+                elif unit := bundle_kind(path) or ("" if recursive else set_kind(path)):
+                    inventory.bundles.append((path, unit))
                 elif not recursive:
                     inventory.leave(path, SUB_FOLDER)
                 elif depth + 1 > MAX_DEPTH:
@@ -155,13 +200,13 @@ def collect_rename_targets(paths: list[Path]) -> Inventory:
                 if kind == "file" and is_supported(entry.name):
                     inventory.files.append(entry.path)
                 else:
-                    inventory.leave(entry.path, UNSUPPORTED if kind == "file" else (
+                    inventory.leave(entry.path, _file_reason(entry.name) if kind == "file" else (
                         SUB_FOLDER if kind == "folder" else kind))
         elif path.is_symlink():
             inventory.leave(str(path), LINK)
         elif is_supported(path.name):
             inventory.files.append(str(path))
         else:
-            inventory.leave(str(path), UNSUPPORTED)
+            inventory.leave(str(path), _file_reason(path.name))
     inventory.files = list(dict.fromkeys(inventory.files))  # a file given twice is renamed once
     return inventory

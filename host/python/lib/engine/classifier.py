@@ -11,8 +11,10 @@ answer cannot be read raises, so that it is left where it is.
 
 Texts and answers are kept across runs in the content cache (lib.content_cache), by the
 digest of the file's bytes and the settings that change them, so an unchanged file is
-neither read nor sent again. A file judged by its content (no telling suffix) whose
-content is of no readable kind is left unclassified rather than sorted by name alone.
+neither read nor sent again. A file with no readable text is classified from its name
+and kind when its suffix names a common kind (a font, a song, an archive); one judged
+by its content (no suffix, or one of no known kind) whose content is of no readable
+kind is left unclassified rather than sorted by name alone.
 
 One classifier serves all worker threads of a job.
 """
@@ -28,7 +30,7 @@ from typing import Any
 
 from lib import content_cache
 from lib.ai import safe_component
-from lib.constant import content_sniffed_extensions
+from lib.constant import is_named_kind
 from lib.engine.result_accumulator import ClassifyResult, file_name_of
 from logger import logger
 
@@ -42,6 +44,8 @@ _NAME_ONLY_DIMENSIONS = {"type", "size"}
 _NO_MATCH_ANSWERS = {"未匹配", "no match", "nomatch", "none", "无"}
 _CODE_FENCE = re.compile(r"```(?:json|JSON)?\s*(.*?)```", re.DOTALL)
 _LOOSE_FIELD = r"""["']?{name}["']?\s*[:：]\s*["']?([^"'\n,}}]+)"""
+# The reason of a file left unclassified because nothing of it can be read or named.
+UNSUPPORTED_KIND = "content of an unsupported kind"
 
 
 @dataclass
@@ -188,7 +192,7 @@ class FileClassifier:
         if self._needs_content():
             extracted = self._extract(path, cache, digest)
             if self._is_unreadable_kind(extracted, file_type):
-                return ClassifyResult(reason=f"content of an unsupported kind ({extracted.error})")
+                return ClassifyResult(reason=f"{UNSUPPORTED_KIND} ({extracted.error})")
             content = self._text_of(extracted)
 
         verdict = self._ask_for_verdict(language, content, filename, file_type, existing)
@@ -269,8 +273,10 @@ class FileClassifier:
 
     @staticmethod
     def _is_unreadable_kind(extracted: Any, file_type: str) -> bool:
-        return (file_type.lower() in content_sniffed_extensions and getattr(extracted, "method", "") == "filename"
-                and bool(getattr(extracted, "error", None)))
+        # The extractor answers "filename" for a file whose kind it cannot read; the name
+        # of a common kind is evidence enough, an unknown suffix is not.
+        return (getattr(extracted, "method", "") == "filename" and bool(getattr(extracted, "error", None))
+                and not is_named_kind(file_type))
 
     def _text_of(self, extracted: Any) -> str:
         if extracted is None or getattr(extracted, "error", None):
