@@ -76,7 +76,9 @@ def build_parser() -> argparse.ArgumentParser:
     organize.add_argument("folders", nargs="+", metavar="FOLDER")
     _plan_options(organize, placing=True)
     organize.add_argument("--rename", action="store_true", help="also give the placed files descriptive names")
-    organize.add_argument("--recursive", action="store_true", help="enter sub-folders that are not projects or bundles")
+    organize.add_argument("--recursive", action="store_true",
+                          help="enter sub-folders that are not projects or bundles (without it, a sub-folder of files "
+                               "of one kind is placed whole, one of mixed content left alone)")
     organize.add_argument("--max-categories", type=int, default=8, help="most categories to keep (default 8)")
     organize.add_argument("--no-aggregate", action="store_true", help="keep the model's categories unmerged")
     organize.add_argument("--reuse-existing", action="store_true", help="prefer category folders already in OUTPUT")
