@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct AIConfig {
   std::string model_name;
   std::string api_base;
   std::string api_key;  // never copied into a message, log line or repr
+};
+
+// Thrown by `ChatClient`'s constructor for a key that `checked_api_key` refuses.
+struct InvalidApiKey : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
 };
 
 // The pauses between attempts; tests replace it to run without waiting.
@@ -48,6 +54,7 @@ std::string chat_completions_url(std::string_view api_base);
 
 class ChatClient {
  public:
+  // Trims the key; throws `InvalidApiKey` for one that cannot go into a header line.
   ChatClient(AIConfig config, ClientServices services);
 
   // Sends the messages and returns the answer with any <think> block removed. `timeout`
@@ -63,9 +70,14 @@ class ChatClient {
   CallResult call_service(const std::vector<ChatMessage>& messages, int max_retries,
                           std::chrono::milliseconds timeout) const;
   std::vector<std::string> request_headers() const;
+  // The text without the key and the address's password: none of them may reach a
+  // message, a log line or, from a server that echoes them, an answer used as a name.
+  std::string without_secrets(std::string text, std::string_view replacement) const;
+  CallError without_secrets(CallError error) const;
 
   AIConfig config_;
   ClientServices services_;
+  std::vector<std::string> secrets_;
 };
 
 struct ConnectivityReport {
