@@ -1,7 +1,8 @@
 """Writes the seed corpus of every fuzz target: python3 fuzz/make_seeds.py OUT_DIR
 
-Each target gets OUT_DIR/<target>/ with a few small, valid inputs of its kind. Office
-packages are stored uncompressed so that mutations reach the XML inside.
+Each target gets OUT_DIR/<target>/ with a few small, valid inputs of its kind, made with
+the extraction tests' builders. Office packages are stored uncompressed so that
+mutations reach the XML inside.
 """
 
 import io
@@ -11,79 +12,18 @@ import zipfile
 import zlib
 from pathlib import Path
 
-XML = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-RELS_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
-OFFICE_REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+# The extraction tests' own builders of real PDFs and Office packages.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "host_extraction"))
+import sample_files  # noqa: E402
 
 
-def relationships(targets):
-    rows = "".join(f'<Relationship Id="{rid}" Type="{OFFICE_REL_NS}/part" Target="{target}"/>'
-                   for rid, target in targets)
-    return f'{XML}<Relationships xmlns="{RELS_NS}">{rows}</Relationships>'
-
-
-def zipped(parts):
+def stored(package: Path) -> bytes:
+    """The Office package rewritten without compression."""
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
-        for name, text in parts.items():
-            archive.writestr(name, text)
+    with zipfile.ZipFile(package) as source, zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as copy:
+        for name in source.namelist():
+            copy.writestr(name, source.read(name))
     return buffer.getvalue()
-
-
-def docx(body):
-    return zipped({
-        "[Content_Types].xml": XML + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>',
-        "_rels/.rels": relationships([("rId1", "word/document.xml")]),
-        "word/document.xml": XML + '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
-                             f"<w:body>{body}</w:body></w:document>",
-    })
-
-
-def xlsx():
-    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
-    return zipped({
-        "xl/sharedStrings.xml": f'{XML}<sst xmlns="{main}"><si><t>Invoice</t></si><si><t>总计</t></si></sst>',
-        "xl/workbook.xml": f'{XML}<workbook xmlns="{main}" xmlns:r="{OFFICE_REL_NS}"><sheets>'
-                           '<sheet name="Q1" sheetId="1" r:id="rId1"/></sheets></workbook>',
-        "xl/_rels/workbook.xml.rels": relationships([("rId1", "worksheets/sheet1.xml")]),
-        "xl/worksheets/sheet1.xml": f'{XML}<worksheet xmlns="{main}"><sheetData><row r="1">'
-                                    '<c r="A1" t="s"><v>0</v></c><c r="B1"><v>42.5</v></c>'
-                                    '<c r="C1" t="inlineStr"><is><t>inline</t></is></c></row></sheetData></worksheet>',
-    })
-
-
-def pptx():
-    p = "http://schemas.openxmlformats.org/presentationml/2006/main"
-    a = "http://schemas.openxmlformats.org/drawingml/2006/main"
-    return zipped({
-        "ppt/presentation.xml": f'{XML}<p:presentation xmlns:p="{p}" xmlns:r="{OFFICE_REL_NS}"><p:sldIdLst>'
-                                '<p:sldId id="256" r:id="rId10"/></p:sldIdLst></p:presentation>',
-        "ppt/_rels/presentation.xml.rels": relationships([("rId10", "slides/slide1.xml")]),
-        "ppt/slides/slide1.xml": f'{XML}<p:sld xmlns:p="{p}" xmlns:a="{a}"><p:cSld><p:spTree><p:sp><p:txBody>'
-                                 "<a:p><a:r><a:t>Roadmap 2024</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>",
-    })
-
-
-def pdf(text):
-    stream = f"BT /F1 18 Tf 72 720 Td ({text}) Tj ET".encode()
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        b"/Resources << /Font << /F1 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    ]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
 
 
 def png(width, height):
@@ -94,7 +34,7 @@ def png(width, height):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def seeds():
+def seeds(scratch: Path):
     # FuzzedDataProvider strings end at a backslash followed by another character.
     return {
         "renamer_names_fuzzer": [
@@ -121,18 +61,20 @@ def seeds():
             b"<body><p>Caf&eacute; &#x4E2D;&#25991;</p><!-- c --><div>line<br>two</div></body></html>",
             b"<p>unclosed <b>bold <i>both</p></div>&bogus; &#99999999;",
         ],
-        "extractor_docx_fuzzer": [docx("<w:p><w:r><w:t>Contract for services</w:t></w:r></w:p>"
-                                       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")],
-        "extractor_xlsx_fuzzer": [xlsx()],
-        "extractor_pptx_fuzzer": [pptx()],
-        "extractor_pdf_fuzzer": [pdf("Annual report 2023"), pdf("")],
+        "extractor_docx_fuzzer": [stored(sample_files.docx(scratch / "a.docx", ["Contract", "合同 & more"]))],
+        "extractor_xlsx_fuzzer": [stored(sample_files.xlsx(scratch / "a.xlsx", [["Invoice", "42.5"], ["总计", ""]]))],
+        "extractor_pptx_fuzzer": [stored(sample_files.pptx(scratch / "a.pptx", ["Roadmap 2024", "Next"]))],
+        "extractor_pdf_fuzzer": [sample_files.text_pdf([["Annual report 2023"], ["page two"]]),
+                                 sample_files.text_pdf([[]])],
         "extractor_image_fuzzer": [png(8, 8), png(33, 3)],
     }
 
 
 def main():
     out = Path(sys.argv[1])
-    for target, inputs in seeds().items():
+    scratch = out / ".packages"
+    scratch.mkdir(parents=True, exist_ok=True)
+    for target, inputs in seeds(scratch).items():
         folder = out / target
         folder.mkdir(parents=True, exist_ok=True)
         for number, data in enumerate(inputs):
