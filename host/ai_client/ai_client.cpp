@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -195,6 +196,7 @@ CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages,
     }
   }
   BreakerTurn turn(breaker, admission);
+  if (services_.longest_attempt) timeout = std::min(timeout, *services_.longest_attempt);
   CallResult result = call_service(messages, max_retries, timeout);
   if (result.ok()) {
     turn.report(result);

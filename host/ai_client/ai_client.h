@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct ClientServices {
   RetrySettings retry;
   // Told before each pause between attempts, with a line for the log (key already removed).
   std::function<void(const std::string& line)> on_retry;
+  // When set, no attempt waits longer than this, whatever the caller asks for.
+  std::optional<std::chrono::milliseconds> longest_attempt;
 };
 
 bool is_builtin_address(std::string_view api_base);

@@ -3,6 +3,7 @@
 #include <nanobind/stl/string.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "host/ai_client/ai_client.h"
@@ -177,6 +178,17 @@ void log_retry(const std::string& line) {
   }
 }
 
+// FILE_TIDY_AI_TIMEOUT (seconds): the longest any one request may take, for a user who
+// would rather have a slow server fail fast. Other values than a positive number are ignored.
+std::optional<std::chrono::milliseconds> longest_attempt_from_environment() {
+  const char* text = std::getenv("FILE_TIDY_AI_TIMEOUT");
+  if (text == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds > 0) || !std::isfinite(seconds)) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
 struct ClientFactory {
   std::unique_ptr<ChatClient> client;
 };
@@ -242,6 +254,7 @@ NB_MODULE(ai_client, m) {
             ai_client::ClientServices services;
             services.breaker = &process_breaker;
             services.on_retry = log_retry;
+            services.longest_attempt = longest_attempt_from_environment();
             new (self) ClientFactory{std::make_unique<ChatClient>(nb::cast<AIConfig>(config), std::move(services))};
           },
           "config"_a)
