@@ -71,10 +71,10 @@ def tidy_command(folder: Path, api_base: str) -> list[str]:
             "--provider", "local", "--api-base", api_base, "--move", "--rename"]
 
 
-def run_tidy(tmp_path: Path, folder: Path, api_base: str) -> subprocess.CompletedProcess:
+def run_tidy(tmp_path: Path, folder: Path, api_base: str, key: str = KEY) -> subprocess.CompletedProcess:
     env = {name: value for name, value in os.environ.items() if name not in KEY_VARIABLES}
     env.update(PYTHONPATH=os.pathsep.join(sys.path), FILE_TIDY_STATE_DIR=str(tmp_path / "state"),
-               FILE_TIDY_LOCAL_API_KEY=KEY, FILE_TIDY_AI_TIMEOUT="2")
+               FILE_TIDY_LOCAL_API_KEY=key, FILE_TIDY_AI_TIMEOUT="2")
     return subprocess.run(tidy_command(folder, api_base), capture_output=True, text=True, env=env, timeout=180)
 
 
@@ -157,6 +157,17 @@ def test_a_well_behaved_server_gets_every_file_placed(tmp_path, folder):
     run = run_against(tmp_path, folder, FaultServer("ok"))
     assert run.returncode == 0, run.stderr
     assert list(folder.iterdir()) == [], run.stdout
+
+
+def test_a_key_that_would_add_a_header_stops_the_run_before_any_request(tmp_path, folder):
+    server = FaultServer("ok")
+    try:
+        run = run_tidy(tmp_path, folder, server.base_url, key=KEY + "\r\nX-Injected: yes")
+    finally:
+        server.close()
+    assert run.returncode != 0 and "api_key contains a control character" in run.stderr
+    assert server.requests == []
+    assert sorted(path.name for path in folder.iterdir()) == sorted(SOURCES)
 
 
 @pytest.mark.parametrize("mode", TRANSPORT_MODES)
