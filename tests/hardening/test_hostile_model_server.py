@@ -51,6 +51,7 @@ HOSTILE_NAMES = {
     "same_for_every_file": "report",
     "equal_to_an_existing_file": EXISTING[0],
     "category_equal_to_an_existing_file": TAKEN,
+    "terminal_escape": "\x1b]0;owned\x07\x1b[2Jred",
     "echoed_key": KEY,
     "echoed_password": PASSWORD + " " + KEY,
 }
@@ -202,3 +203,12 @@ def test_names_from_awkward_answers_fit_and_read_as_they_are(tmp_path, folder, l
         for part in path.relative_to(output).parts:
             assert len(part.encode()) <= 255
             assert not any(unicodedata.category(c) == "Cf" for c in part), f"invisible characters in {part!r}"
+
+
+@pytest.mark.xfail(strict=True, reason="the [rename] progress lines print the proposed name raw: "
+                                       "a server's escape sequences reach the user's terminal")
+def test_what_the_command_prints_holds_no_terminal_controls(tmp_path, folder):
+    name = HOSTILE_NAMES["terminal_escape"]
+    run = run_against(tmp_path, folder, FaultServer("name:terminal_escape", names=lambda user: name))
+    printed = run.stdout + run.stderr
+    assert not [c for c in printed if unicodedata.category(c) == "Cc" and c not in "\n\t"], printed
