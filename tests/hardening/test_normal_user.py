@@ -16,8 +16,8 @@ import pytest
 
 SCRIPTS = Path(__file__).resolve().parents[2] / "scripts"
 
-pytestmark = pytest.mark.skipif(os.geteuid() != 0 or shutil.which("useradd") is None,
-                                reason="making a normal user for the test needs root and useradd")
+pytestmark = pytest.mark.skipif(os.geteuid() != 0 or not (shutil.which("useradd") and shutil.which("setpriv")),
+                                reason="making a normal user for the test needs root, useradd and setpriv")
 
 
 @pytest.fixture
