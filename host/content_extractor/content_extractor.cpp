@@ -4,11 +4,14 @@
 #include <exception>
 #include <stdexcept>
 
+#include "host/ai_client/http_transport.h"
+#include "host/content_extractor/content_sniffer.h"
 #include "host/content_extractor/extraction_cache.h"
 #include "host/content_extractor/ocr_engine_pool.h"
 #include "host/content_extractor/readers.h"
 #include "host/content_extractor/source_file.h"
 #include "host/content_extractor/text_decoding.h"
+#include "host/content_extractor/vision_reader.h"
 #include "lib/common/utf8_text.h"
 
 namespace content_extraction {
@@ -28,21 +31,30 @@ ExtractionResult describe_file_name(const std::filesystem::path& path, const std
   return result;
 }
 
-// A file of unknown kind is still read as text when its start looks like text.
-bool looks_like_text(SourceFile& file) {
-  std::string start = file.read_prefix(kSniffBytes);
+// Without libmagic's database a file of unknown kind is still read as text when its
+// start decodes as text other than the single-byte last resort (which accepts any bytes).
+bool looks_like_text(std::string_view start, bool more_follows) {
   if (start.empty()) return false;
-  DecodedText decoded = decode_text_bytes(start, start.size() < file.size());
-  return decoded.error.empty() && decoded.encoding != "latin-1";
+  DecodedText decoded = decode_text_bytes(start, more_follows);
+  return decoded.error.empty() && decoded.encoding != "latin-1" && decoded.encoding != "cp1252";
 }
+
+// Enough for libmagic to see past an archive's first entries (Office documents).
+constexpr std::uint64_t kMagicSniffBytes = 64 * 1024;
 
 }  // namespace
 
-ContentExtractor::ContentExtractor(ExtractorConfig config)
+ContentExtractor::ContentExtractor(ExtractorConfig config, ExtractorServices services)
     : config_(std::move(config)),
       cache_(std::make_unique<ExtractionCache>()),
-      ocr_(std::make_unique<OcrEnginePool>()) {
+      ocr_(std::make_unique<OcrEnginePool>()),
+      sniffer_(std::make_unique<ContentSniffer>()),
+      services_(std::move(services)) {
   silence_library_messages();
+  if (auto endpoint = vision_endpoint_for(config_)) {
+    if (!services_.transport) services_.transport = std::make_shared<ai_client::CurlTransport>();
+    vision_ = std::make_unique<VisionReader>(std::move(*endpoint), services_.transport);
+  }
 }
 
 ContentExtractor::~ContentExtractor() = default;
@@ -75,9 +87,7 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
                                                     bool& cacheable) {
   const std::string suffix = lower_case_suffix(path);
   FileKind kind = kind_for_suffix(suffix);
-  if (kind == FileKind::kUnsupported) {
-    kind = looks_like_text(file) ? FileKind::kPlainText : FileKind::kUnsupported;
-  }
+  if (kind == FileKind::kUnsupported) kind = sniff_kind(file);
   ExtractionResult result;
   switch (kind) {
     case FileKind::kPlainText:
@@ -94,6 +104,8 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
       std::string data = file.read_prefix(kMaxWholeFileBytes);
       if (!file.error().empty()) break;
       if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
+      else if (kind == FileKind::kImage && vision_)
+        result = read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn);
       else if (kind == FileKind::kImage) result = read_image(data, max_chars, *ocr_);
       else result = read_office_document(data, kind, max_chars);
     }
@@ -104,6 +116,19 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
     return failure(file.error(), result.method);
   }
   return result;
+}
+
+FileKind ContentExtractor::sniff_kind(SourceFile& file) {
+  std::string start = file.read_prefix(kMagicSniffBytes);
+  if (sniffer_->is_available()) {
+    std::string mime_type = sniffer_->mime_type(start);
+    // libmagic names Office documents only when their parts come in Word's own order.
+    if (mime_type == "application/zip" && file.size() <= kMaxWholeFileBytes)
+      return office_kind_of_package(file.read_prefix(kMaxWholeFileBytes));
+    return kind_for_mime_type(mime_type);
+  }
+  std::string_view sample = std::string_view(start).substr(0, kSniffBytes);
+  return looks_like_text(sample, sample.size() < file.size()) ? FileKind::kPlainText : FileKind::kUnsupported;
 }
 
 void ContentExtractor::clear_cache() { cache_->clear(); }

@@ -1,23 +1,33 @@
 #pragma once
 // Reads the text of one file for the engine: plain text and code, PDF (text layer, OCR
 // for pages without one), images (OCR, English and simplified Chinese) and Office Open
-// XML documents. Unsupported kinds yield a short description of the file name, flagged
-// as an error.
+// XML documents. A file whose suffix is missing or unknown is judged by its content
+// (libmagic). Unsupported kinds yield a short description of the file name, flagged as an
+// error.
 //
 // Thread safety: one ContentExtractor may be used from any number of threads at once;
 // extract() and clear_cache() synchronise internally. The extractor only ever opens the
-// path it is given, read-only, and starts no processes.
+// path it is given, read-only, and starts no processes; it sends a picture out only to
+// the vision model that image_recognition_method names.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/content_extractor/file_kind.h"
+
+namespace ai_client {
+class HttpTransport;
+}
+
 namespace content_extraction {
 
-// Settings handed over by the engine. Only speed_mode changes what is extracted; the
-// provider fields are kept for the host and never written anywhere by this library.
+// Settings handed over by the engine. speed_mode skips OCR of PDF pages; with
+// image_recognition_method naming a vision model (vision_reader.h) pictures are read by
+// that model through the provider fields, which are never written anywhere.
 struct ExtractorConfig {
   std::string api_key;
   std::string moonshot_key;
@@ -42,13 +52,22 @@ inline constexpr std::size_t kDefaultMaxChars = 5000;
 // Larger requests are served as this many characters.
 inline constexpr std::size_t kLargestMaxChars = std::size_t{1} << 26;
 
+// What the extractor reaches outside the process through, replaceable in tests.
+struct ExtractorServices {
+  std::shared_ptr<ai_client::HttpTransport> transport;  // null: libcurl
+  // Told when a reader falls back to another way (a vision model that failed); no keys.
+  std::function<void(const std::string& line)> warn;
+};
+
+class ContentSniffer;
+class VisionReader;
 class ExtractionCache;
 class OcrEnginePool;
 class SourceFile;
 
 class ContentExtractor {
  public:
-  explicit ContentExtractor(ExtractorConfig config);
+  explicit ContentExtractor(ExtractorConfig config, ExtractorServices services = {});
   ~ContentExtractor();
   ContentExtractor(const ContentExtractor&) = delete;
   ContentExtractor& operator=(const ContentExtractor&) = delete;
@@ -63,10 +82,14 @@ class ContentExtractor {
  private:
   ExtractionResult extract_uncached(const std::filesystem::path& path, std::size_t max_chars,
                                     SourceFile& file, bool& cacheable);
+  FileKind sniff_kind(SourceFile& file);
 
   ExtractorConfig config_;
   std::unique_ptr<ExtractionCache> cache_;
   std::unique_ptr<OcrEnginePool> ocr_;
+  std::unique_ptr<ContentSniffer> sniffer_;
+  ExtractorServices services_;
+  std::unique_ptr<VisionReader> vision_;  // null: pictures are read by local OCR
 };
 
 }  // namespace content_extraction

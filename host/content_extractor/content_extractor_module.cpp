@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/content_extractor/content_extractor.h"
+#include "host/content_extractor/file_digest.h"
 #include "host/content_extractor/file_kind.h"
 #include "lib/host_services/python_text.h"
 
@@ -92,6 +93,17 @@ std::size_t positive_count(nb::handle value, const char* name) {
   return static_cast<std::size_t>(count);
 }
 
+// Called from worker threads with the GIL released.
+void log_warning(const std::string& line) {
+  nb::gil_scoped_acquire acquire;
+  try {
+    nb::module_::import_("logging").attr("getLogger")("lib.engine.content_extractor").attr("warning")(
+        nb::str(line.c_str(), line.size()));
+  } catch (nb::python_error& error) {
+    error.discard_as_unraisable("logging a content extractor warning");
+  }
+}
+
 }  // namespace
 
 NB_MODULE(content_extractor, m) {
@@ -154,7 +166,9 @@ NB_MODULE(content_extractor, m) {
           [](ContentExtractor* self, nb::handle config) {
             if (!nb::isinstance<ExtractorConfig>(config))
               throw nb::type_error("config must be an ExtractorConfig");
-            new (self) ContentExtractor(nb::cast<ExtractorConfig>(config));
+            content_extraction::ExtractorServices services;
+            services.warn = log_warning;
+            new (self) ContentExtractor(nb::cast<ExtractorConfig>(config), std::move(services));
           },
           nb::sig("def __init__(self, config: ExtractorConfig) -> None"), "config"_a)
       .def_prop_ro("config", [](const ContentExtractor& self) { return self.config(); })
@@ -176,6 +190,24 @@ NB_MODULE(content_extractor, m) {
             self.clear_cache();
           },
           "Forgets every earlier extraction.");
+
+  m.def(
+      "file_digest",
+      [](nb::handle path) {
+        std::string native = native_path(path);
+        content_extraction::FileDigest digest;
+        {
+          nb::gil_scoped_release release;
+          digest = content_extraction::digest_file(std::filesystem::path(native));
+        }
+        if (!digest.error.empty()) {
+          PyErr_SetString(PyExc_OSError, digest.error.c_str());
+          throw nb::python_error();
+        }
+        return digest.hex;
+      },
+      nb::sig("def file_digest(path: str | os.PathLike[str]) -> str"), "path"_a,
+      "XXH3-128 digest of the file's bytes as 32 hex digits; OSError when it cannot be read.");
 
   nb::object frozen = nb::module_::import_("builtins").attr("frozenset");
   nb::list names;

@@ -198,6 +198,27 @@ TEST_F(ContentExtractorTest, RecognisesTextInImagesOfEveryFormat) {
   EXPECT_NE(extractor_.extract(blank_path, 1000).error, "");
 }
 
+TEST_F(ContentExtractorTest, RefusesPictureBombsAndDecodesHugePhotosReduced) {
+  PixPtr bomb(pixCreate(8000, 8000, 8));  // 64 million pixels in a file of a few kilobytes
+  pixSetAllArbitrary(bomb.get(), 255);
+  auto bomb_path = folder_.write("bomb.png", testing::encode_picture(bomb.get(), IFF_PNG));
+  bomb.reset();
+  EXPECT_NE(extractor_.extract(bomb_path, 1000).error.find("too large"), std::string::npos);
+
+  PixPtr text(testing::render_text_picture({"INVOICE NUMBER 4711"}));
+  float scale = 9000.0f / static_cast<float>(pixGetWidth(text.get()));
+  PixPtr wide(pixScale(text.get(), scale, scale));
+  int margin = (7000 - pixGetHeight(wide.get())) / 2;
+  PixPtr huge(pixAddBorderGeneral(wide.get(), 0, 0, margin, margin, 255));  // 63 million pixels
+  wide.reset();
+  ASSERT_GT(static_cast<double>(pixGetWidth(huge.get())) * pixGetHeight(huge.get()), 60e6);
+  auto photo_path = folder_.write("huge.jpg", testing::encode_picture(huge.get(), IFF_JFIF_JPEG));
+  huge.reset();
+  ExtractionResult photo = extractor_.extract(photo_path, 1000);
+  EXPECT_EQ(photo.error, "");
+  EXPECT_NE(letters_of(photo.text).find("invoicenumber4711"), std::string::npos) << photo.text;
+}
+
 TEST_F(ContentExtractorTest, CacheServesUnchangedFilesAndNoticesChanges) {
   auto path = folder_.write("notes.txt", "first version");
   struct stat before {};

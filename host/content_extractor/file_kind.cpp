@@ -48,8 +48,9 @@ FileKind kind_for_suffix(const std::string& lower_suffix) {
 }
 
 std::vector<std::string> supported_suffixes() {
-  std::vector<std::string> suffixes;
+  std::vector<std::string> suffixes(std::begin(kSniffedSuffixes), std::end(kSniffedSuffixes));
   for (const auto& [suffix, kind] : suffix_table()) suffixes.push_back(suffix);
+  std::sort(suffixes.begin(), suffixes.end());
   return suffixes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Which reader handles a file, decided by its suffix.
+// Which reader handles a file, decided by its suffix; files whose suffix names no kind
+// are judged by their content instead (content_sniffer.h).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,7 +15,13 @@ std::string lower_case_suffix(const std::filesystem::path& path);
 
 FileKind kind_for_suffix(const std::string& lower_suffix);
 
-// Every suffix with a reader, sorted.
+// Suffixes that say nothing of the content: no suffix at all (README, LICENSE, Makefile)
+// and the generic ones that downloads and backups get. Files with them are offered to
+// the extractor, which reads them when their content is of a kind it knows.
+inline constexpr const char* kSniffedSuffixes[] = {"",     ".bak", ".bin", ".dat",
+                                                   ".data", ".download", ".old", ".orig", ".out"};
+
+// Every suffix the extractor takes (with a reader, or sniffed), sorted.
 std::vector<std::string> supported_suffixes();
 
 }  // namespace content_extraction

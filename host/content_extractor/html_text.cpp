@@ -1,11 +1,15 @@
 #include "host/content_extractor/html_text.h"
 
-#include "lib/common/utf8_text.h"
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
 #include <array>
-#include <cctype>
+#include <climits>
+#include <memory>
 #include <string>
 
+#include "host/content_extractor/text_decoding.h"
+#include "lib/common/utf8_text.h"
 
 namespace content_extraction {
 namespace {
@@ -16,107 +20,128 @@ constexpr std::array kBlockTags = {"address", "article", "aside", "blockquote", 
                                    "main", "nav", "ol", "p", "pre", "section", "table",
                                    "title", "tr", "ul"};
 // Elements whose content is not shown as text.
-constexpr std::array kHiddenTags = {"script", "style", "noscript", "template", "svg"};
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+constexpr std::array kHiddenTags = {"script", "style", "noscript", "template", "svg", "head"};
 
 template <std::size_t N>
-bool is_one_of(std::string_view name, const std::array<const char*, N>& names) {
+bool is_one_of(const xmlChar* name, const std::array<const char*, N>& names) {
   for (const char* candidate : names) {
-    if (equals_ignoring_case(name, candidate)) return true;
+    if (xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(candidate)) == 0) return true;
   }
   return false;
 }
 
-std::size_t find_ignoring_case(std::string_view haystack, std::string_view needle, std::size_t from) {
-  for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-    if (equals_ignoring_case(haystack.substr(i, needle.size()), needle)) return i;
-  }
-  return std::string_view::npos;
+bool is_named(const xmlNode* node, const char* name) {
+  return xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
-// Decodes the reference starting at html[pos] == '&'; advances pos past it when known.
-bool decode_reference(std::string_view html, std::size_t& pos, std::string& out) {
-  std::size_t end = html.find(';', pos);
-  if (end == std::string_view::npos || end - pos > 10) return false;
-  std::string_view name = html.substr(pos + 1, end - pos - 1);
-  char32_t value = 0;
-  if (!name.empty() && name[0] == '#') {
-    bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return false;
-    for (char c : digits) {
-      int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                  : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(c) - 'a' + 10
-                                                                          : -1;
-      if (digit < 0) return false;
-      value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
-      if (value > 0x10FFFF) return false;
+struct DocumentDeleter {
+  void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+using DocumentPtr = std::unique_ptr<xmlDoc, DocumentDeleter>;
+
+// Never fetches anything and never prints; recovers from broken markup as browsers do.
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                              HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_NOIMPLIED;
+
+DocumentPtr parse(std::string_view bytes, const char* encoding, int extra_options = 0) {
+  int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+  return DocumentPtr(htmlReadMemory(bytes.data(), size, nullptr, encoding, kParseOptions | extra_options));
+}
+
+// Text the way a browser lays it out: white space in the markup is a blank, except in <pre>.
+void append_text_node(const xmlNode* node, bool preformatted, DocumentTextBuilder& out) {
+  std::string_view text(reinterpret_cast<const char*>(node->content));
+  std::string piece;
+  piece.reserve(text.size());
+  for (char c : text) {
+    if (preformatted && c == '\n') {
+      out.append(piece);
+      piece.clear();
+      out.end_line();
+    } else {
+      piece += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
     }
-    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
-  } else if (name == "amp") value = '&';
-  else if (name == "lt") value = '<';
-  else if (name == "gt") value = '>';
-  else if (name == "quot") value = '"';
-  else if (name == "apos") value = '\'';
-  else if (name == "nbsp") value = ' ';
-  else return false;
-  utf8::append_utf8(out, value);
-  pos = end + 1;
-  return true;
+  }
+  out.append(piece);
+}
+
+bool is_title(const xmlNode* node) { return node->type == XML_ELEMENT_NODE && is_named(node, "title"); }
+
+// Walks the tree without recursion, so a page nested thousands deep cannot exhaust the stack.
+void append_tree_text(const xmlNode* root, DocumentTextBuilder& out) {
+  const xmlNode* node = root;
+  int preformatted_depth = 0;
+  while (node != nullptr && !out.full()) {
+    bool descend = false;
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      if (node->content != nullptr) append_text_node(node, preformatted_depth > 0, out);
+    } else if (node->type == XML_ELEMENT_NODE) {
+      // The title is the one part of <head> worth reading.
+      bool hidden = is_one_of(node->name, kHiddenTags);
+      if (is_one_of(node->name, kBlockTags)) out.end_line();
+      else if (is_named(node, "td") || is_named(node, "th")) out.add_cell_gap();
+      if (hidden && is_named(node, "head")) {
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+          if (is_title(child)) {
+            append_tree_text(child, out);
+            out.end_line();
+          }
+        }
+      }
+      descend = !hidden && node->children != nullptr;
+      if (descend && is_named(node, "pre")) ++preformatted_depth;
+    }
+    if (descend) {
+      node = node->children;
+      continue;
+    }
+    // Climb until a sibling is found, closing the block elements left on the way.
+    while (node != nullptr && node != root && node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node->type != XML_ELEMENT_NODE) continue;
+      if (is_named(node, "pre")) --preformatted_depth;
+      if (is_one_of(node->name, kBlockTags)) out.end_line();
+    }
+    if (node == nullptr || node == root) break;
+    if (node->type == XML_ELEMENT_NODE && is_one_of(node->name, kBlockTags)) out.end_line();
+    node = node->next;
+  }
+}
+
+void append_document_text(const xmlDoc* document, DocumentTextBuilder& out) {
+  for (const xmlNode* top = document->children; top != nullptr && !out.full(); top = top->next) {
+    append_tree_text(top, out);
+  }
+}
+
+bool has_byte_order_mark(std::string_view bytes) {
+  return bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
 }
 
 }  // namespace
 
 void append_html_text(std::string_view html, DocumentTextBuilder& out) {
-  std::string text;
-  auto flush_text = [&] {
-    out.append(text);
-    text.clear();
-  };
-  std::size_t pos = 0;
-  while (pos < html.size() && !out.full()) {
-    char c = html[pos];
-    if (c == '&') {
-      if (!decode_reference(html, pos, text)) text += html[pos++];
-      continue;
-    }
-    if (c != '<') {
-      // Line breaks in the markup are just white space to a browser.
-      text += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
-      ++pos;
-      continue;
-    }
-    if (html.compare(pos, 4, "<!--") == 0) {
-      std::size_t end = html.find("-->", pos + 4);
-      pos = end == std::string_view::npos ? html.size() : end + 3;
-      continue;
-    }
-    std::size_t close = html.find('>', pos);
-    if (close == std::string_view::npos) break;
-    std::size_t name_start = pos + 1 + (pos + 1 < html.size() && html[pos + 1] == '/');
-    std::size_t name_end = name_start;
-    while (name_end < close && std::isalnum(static_cast<unsigned char>(html[name_end]))) ++name_end;
-    std::string_view name = html.substr(name_start, name_end - name_start);
-    pos = close + 1;
-    flush_text();
-    if (is_one_of(name, kHiddenTags) && html[name_start - 1] != '/') {
-      std::size_t end = find_ignoring_case(html, "</" + std::string(name), pos);
-      pos = end == std::string_view::npos ? html.size() : end;
-    } else if (is_one_of(name, kBlockTags)) {
-      out.end_line();
-    } else if (equals_ignoring_case(name, "td") || equals_ignoring_case(name, "th")) {
-      out.add_cell_gap();
+  if (html.empty()) return;
+  DocumentPtr document = parse(html, "UTF-8", HTML_PARSE_IGNORE_ENC);
+  if (document) append_document_text(document.get(), out);
+}
+
+std::string append_html_document(std::string_view bytes, bool more_follows, DocumentTextBuilder& out) {
+  if (bytes.empty()) return "";
+  if (!has_byte_order_mark(bytes)) {
+    if (looks_binary(bytes.substr(0, kSniffBytes))) return "file holds binary data";
+    // libxml2 switches to a declared charset itself; what it read then is final.
+    DocumentPtr document = parse(bytes, nullptr);
+    bool declared = document && document->encoding != nullptr;
+    if (declared || (document && utf8::valid_utf8_prefix(bytes) == bytes.size())) {
+      append_document_text(document.get(), out);
+      return "";
     }
   }
-  flush_text();
+  DecodedText decoded = decode_text_bytes(bytes, more_follows);
+  if (!decoded.error.empty()) return decoded.error;
+  append_html_text(decoded.utf8, out);
+  return "";
 }
 
 }  // namespace content_extraction

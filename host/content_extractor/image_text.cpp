@@ -1,24 +1,53 @@
-// Images: decoded by Leptonica, read by the OCR engine.
+// Images: decoded by Leptonica within a pixel limit and the shared memory budget, read by
+// the OCR engine.
 #include <leptonica/allheaders.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/content_extractor/document_text_builder.h"
 #include "host/content_extractor/pix_ptr.h"
 #include "host/content_extractor/readers.h"
+#include "host/content_extractor/vision_reader.h"
+#include "lib/common/utf8_text.h"
 
 namespace content_extraction {
 namespace {
 
-// Small screenshots recognise much better at double size; huge photos are shrunk so one
-// page cannot take minutes or gigabytes.
+// Small screenshots recognise much better at double size; larger pictures are shrunk to
+// what a page scanned at 300 dpi holds, so one picture cannot take minutes or gigabytes.
 constexpr l_int32 kUpscaleBelowSide = 1200;
-constexpr double kMaxPixels = 40e6;
-// Decoding is refused above this, so a small file cannot expand into gigabytes.
-constexpr double kMaxDecodedPixels = 400e6;
+constexpr double kMaxOcrPixels = 16e6;
+// Decoding is refused above this (an 8K screenshot has 33 million pixels), so a small
+// file cannot expand into gigabytes; JPEG photos are decoded at 1/2, 1/4 or 1/8 instead.
+constexpr double kMaxDecodedPixels = 50e6;
+// Tesseract's working copies of the picture it reads (binarised, scaled, line images).
+constexpr double kOcrBytesPerPixel = 8;
+
+double ocr_pixels_for(double pixels) { return std::min(pixels * 4, kMaxOcrPixels); }
+
+// The decoded picture, its copy without transparency, its grey copy and what OCR needs.
+std::uint64_t picture_memory(double pixels, int bytes_per_pixel) {
+  double bytes = pixels * (2.0 * bytes_per_pixel + 1) + ocr_pixels_for(pixels) * (1 + kOcrBytesPerPixel);
+  return static_cast<std::uint64_t>(bytes);
+}
+
+// 1 for pictures that fit, else the JPEG decoder's reduction that makes them fit; 0 when
+// the picture is too large and cannot be reduced while decoding.
+int decode_reduction(l_int32 format, double pixels) {
+  if (pixels <= kMaxDecodedPixels) return 1;
+  if (format != IFF_JFIF_JPEG) return 0;
+  for (int reduction : {2, 4, 8}) {
+    if (pixels / (reduction * reduction) <= kMaxDecodedPixels) return reduction;
+  }
+  return 0;
+}
 
 }  // namespace
+
+std::uint64_t page_picture_memory(double pixels) { return picture_memory(pixels, 4); }
 
 OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
   PixPtr opaque(pixRemoveAlpha(image));  // transparent areas would read as black
@@ -28,8 +57,8 @@ OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
   l_int32 height = pixGetHeight(grey.get());
   double pixels = static_cast<double>(width) * height;
   float scale = 1.0f;
-  if (pixels > kMaxPixels) scale = static_cast<float>(std::sqrt(kMaxPixels / pixels));
-  else if (std::max(width, height) < kUpscaleBelowSide && pixels * 4 <= kMaxPixels) scale = 2.0f;
+  if (pixels > kMaxOcrPixels) scale = static_cast<float>(std::sqrt(kMaxOcrPixels / pixels));
+  else if (std::max(width, height) < kUpscaleBelowSide && pixels * 4 <= kMaxOcrPixels) scale = 2.0f;
   PixPtr scaled;
   if (scale != 1.0f) {
     scaled.reset(pixScale(grey.get(), scale, scale));
@@ -39,24 +68,71 @@ OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr) {
   return ocr.recognise(scaled ? scaled.get() : grey.get(), effective_dpi);
 }
 
-ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
+namespace {
+
+// A decoded picture with the memory it holds reserved, or the reason it was not decoded.
+struct DecodedPicture {
+  std::optional<MemoryBudget::Reservation> memory;
+  PixPtr image;
+  int dpi = 0;
+  std::string error;
+};
+
+DecodedPicture decode_picture(const std::string& data, OcrEnginePool& ocr) {
+  DecodedPicture decoded;
   const auto* bytes = reinterpret_cast<const l_uint8*>(data.data());
   l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
   if (lacks_jpeg_frame(data) || pixReadHeaderMem(bytes, data.size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
-    return failure("image could not be decoded", "ocr");
+    decoded.error = "image could not be decoded";
+    return decoded;
   }
-  if (static_cast<double>(width) * height > kMaxDecodedPixels) return failure("image too large to decode", "ocr");
-  PixPtr image(pixReadMem(bytes, data.size()));
-  if (!image) return failure("image could not be decoded", "ocr");
-  OcrOutcome outcome = recognise_picture(image.get(), pixGetXRes(image.get()), ocr);
-  if (!outcome.error.empty()) return failure(outcome.error, "ocr");
+  double pixels = static_cast<double>(width) * height;
+  int reduction = decode_reduction(format, pixels);
+  if (reduction == 0) {
+    decoded.error = "image too large to decode (" + std::to_string(width) + "x" + std::to_string(height) +
+                    " pixels, at most " + std::to_string(static_cast<long>(kMaxDecodedPixels / 1e6)) + " million)";
+    return decoded;
+  }
+  double decoded_pixels = pixels / (reduction * reduction);
+  int bytes_per_pixel = samples * bits > 8 ? 4 : 1;
+  decoded.memory.emplace(ocr.picture_memory().reserve(picture_memory(decoded_pixels, bytes_per_pixel)));
+  l_int32 warnings = 0;
+  decoded.image.reset(reduction > 1 ? pixReadMemJpeg(bytes, data.size(), 0, reduction, &warnings, 0)
+                                    : pixReadMem(bytes, data.size()));
+  if (!decoded.image) decoded.error = "image could not be decoded";
+  else decoded.dpi = pixGetXRes(decoded.image.get()) / reduction;
+  return decoded;
+}
+
+ExtractionResult picture_text(OcrOutcome outcome, const char* method, std::size_t max_chars) {
+  if (!outcome.error.empty()) return failure(outcome.error, method);
   ExtractionResult result;
-  result.method = "ocr";
+  result.method = method;
   DocumentTextBuilder builder(max_chars);
   builder.append(outcome.text);
   result.text = builder.finish(result.truncated);
   if (result.text.empty()) result.error = "no text recognised in the image";
   return result;
+}
+
+}  // namespace
+
+ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
+  DecodedPicture decoded = decode_picture(data, ocr);
+  if (!decoded.error.empty()) return failure(decoded.error, "ocr");
+  return picture_text(recognise_picture(decoded.image.get(), decoded.dpi, ocr), "ocr", max_chars);
+}
+
+ExtractionResult read_image_by_vision(const std::string& data, std::size_t max_chars, const VisionReader& vision,
+                                      OcrEnginePool& ocr, const std::function<void(const std::string&)>& warn) {
+  DecodedPicture decoded = decode_picture(data, ocr);
+  if (!decoded.error.empty()) return failure(decoded.error, "vision");
+  OcrOutcome outcome = vision.read(decoded.image.get());
+  if (outcome.error.empty()) return picture_text(std::move(outcome), "vision", max_chars);
+  if (warn)
+    warn(utf8::replace_invalid_utf8("image recognition by the vision model " + vision.endpoint().model + " failed (" +
+                                    outcome.error + "); reading the picture with local OCR instead"));
+  return picture_text(recognise_picture(decoded.image.get(), decoded.dpi, ocr), "ocr", max_chars);
 }
 
 }  // namespace content_extraction

@@ -1,6 +1,8 @@
 // Poppler, Leptonica and libjpeg print their complaints about damaged files on stderr.
-// The extraction result's error already tells the caller, so they are kept quiet.
+// The extraction result's error already tells the caller, so they are kept quiet. The
+// same once-per-process step readies libxml2 for use from many threads.
 #include <leptonica/allheaders.h>
+#include <libxml/parser.h>
 #include <poppler/cpp/poppler-global.h>
 
 #include <cstddef>
@@ -16,6 +18,8 @@ void silence_library_messages() {
   std::call_once(once, [] {
     poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
     leptSetStderrHandler([](const char*) {});
+    // libxml2 sets up its global tables here; done lazily by racing threads it is unsafe.
+    xmlInitParser();
   });
 }
 

@@ -5,12 +5,16 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
+#include <thread>
+
 
 namespace content_extraction {
 namespace {
 
-// Engines kept for reuse; more may be lent out at busy times, the rest are freed.
-constexpr std::size_t kMaxIdleEngines = 16;
+// With English and Chinese loaded an engine at work holds about 55-60 MB: five keep eight busy
+// threads under 400 MB while still outpacing one Tesseract process per file.
+constexpr std::size_t kMostDefaultEngines = 5;
 constexpr int kAssumedDpi = 300;
 
 std::unique_ptr<tesseract::TessBaseAPI> start_engine(std::string& error) {
@@ -30,31 +34,54 @@ std::unique_ptr<tesseract::TessBaseAPI> start_engine(std::string& error) {
 
 }  // namespace
 
-OcrEnginePool::OcrEnginePool() = default;
+std::size_t OcrEnginePool::default_engine_count() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostDefaultEngines);
+}
+
+OcrEnginePool::OcrEnginePool(std::size_t max_engines, std::uint64_t picture_memory_bytes)
+    : max_engines_(std::max<std::size_t>(max_engines, 1)), picture_memory_(picture_memory_bytes) {}
 OcrEnginePool::~OcrEnginePool() = default;
 
 std::unique_ptr<tesseract::TessBaseAPI> OcrEnginePool::borrow_engine(std::string& error) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    engine_returned_.wait(lock, [&] { return !idle_.empty() || engines_ < max_engines_; });
     if (!idle_.empty()) {
       auto engine = std::move(idle_.back());
       idle_.pop_back();
       return engine;
     }
+    ++engines_;  // a place for the engine started below
   }
-  return start_engine(error);  // outside the lock: loading takes a while
+  auto engine = start_engine(error);  // outside the lock: loading takes a while
+  if (!engine) {
+    std::lock_guard lock(mutex_);
+    --engines_;
+    engine_returned_.notify_one();
+  }
+  return engine;
 }
 
 void OcrEnginePool::return_engine(std::unique_ptr<tesseract::TessBaseAPI> engine) {
   engine->Clear();
-  std::lock_guard lock(mutex_);
-  if (idle_.size() < kMaxIdleEngines) idle_.push_back(std::move(engine));
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(engine));
+  }
+  engine_returned_.notify_one();
 }
 
 OcrOutcome OcrEnginePool::recognise(Pix* image, int dpi) {
   OcrOutcome outcome;
   auto engine = borrow_engine(outcome.error);
   if (!engine) return outcome;
+  // The engine goes back even when Tesseract throws (it may, on allocation failure), or
+  // its place in the pool would be lost for good.
+  struct Lender {
+    OcrEnginePool& pool;
+    std::unique_ptr<tesseract::TessBaseAPI>& engine;
+    ~Lender() { pool.return_engine(std::move(engine)); }
+  } lender{*this, engine};
   engine->SetImage(image);
   engine->SetSourceResolution(dpi >= 70 ? dpi : kAssumedDpi);
   std::unique_ptr<char[]> text(engine->GetUTF8Text());
@@ -63,7 +90,6 @@ OcrOutcome OcrEnginePool::recognise(Pix* image, int dpi) {
   } else {
     outcome.error = "OCR failed on the image";
   }
-  return_engine(std::move(engine));
   return outcome;
 }
 

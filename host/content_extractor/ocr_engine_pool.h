@@ -3,11 +3,21 @@
 //
 // A TessBaseAPI must not be used by two threads at once, and loading the language data
 // is slow, so the pool lends each caller an engine of its own, creates engines only when
-// all are lent out, and keeps returned ones for the next caller.
+// all are lent out, and keeps returned ones for the next caller. Each engine holds about
+// 55 MB, and recognition is CPU-bound, so at most max_engines exist at once (by default
+// one per core, at most five); further callers wait for one to come back.
+//
+// Tesseract's OpenMP threads would fight the callers' own threads: the host sets
+// OMP_THREAD_LIMIT=1 before this library is loaded (libgomp reads it only then).
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "host/content_extractor/memory_budget.h"
 
 struct Pix;
 namespace tesseract {
@@ -23,7 +33,9 @@ struct OcrOutcome {
 
 class OcrEnginePool {
  public:
-  OcrEnginePool();
+  // picture_memory_bytes: the budget shared by every picture being decoded and read.
+  explicit OcrEnginePool(std::size_t max_engines = default_engine_count(),
+                         std::uint64_t picture_memory_bytes = kDefaultPictureMemoryBytes);
   ~OcrEnginePool();
   OcrEnginePool(const OcrEnginePool&) = delete;
   OcrEnginePool& operator=(const OcrEnginePool&) = delete;
@@ -31,11 +43,21 @@ class OcrEnginePool {
   // Safe to call from many threads at once. dpi is the image's resolution (0: unknown).
   OcrOutcome recognise(Pix* image, int dpi);
 
+  // Readers reserve the memory of a picture here before they decode or render it.
+  MemoryBudget& picture_memory() { return picture_memory_; }
+
+  static std::size_t default_engine_count();
+  static constexpr std::uint64_t kDefaultPictureMemoryBytes = std::uint64_t{1} << 30;
+
  private:
   std::unique_ptr<tesseract::TessBaseAPI> borrow_engine(std::string& error);
   void return_engine(std::unique_ptr<tesseract::TessBaseAPI> engine);
 
+  const std::size_t max_engines_;
+  MemoryBudget picture_memory_;
   std::mutex mutex_;
+  std::condition_variable engine_returned_;
+  std::size_t engines_ = 0;  // idle and lent out
   std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;
 };
 

@@ -17,9 +17,10 @@
 namespace content_extraction {
 namespace {
 
-// A zip bomb cannot make us inflate more than this per part and per document.
-constexpr zip_uint64_t kMaxPartBytes = 64ull << 20;
-constexpr zip_uint64_t kMaxPackageBytes = 256ull << 20;
+// A zip bomb cannot make us inflate more than this per part and per document. A parsed
+// part takes several times its size in memory, and a 500-page book's text is a few MB.
+constexpr zip_uint64_t kMaxPartBytes = 16ull << 20;
+constexpr zip_uint64_t kMaxPackageBytes = 64ull << 20;
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -47,6 +48,7 @@ class Package {
     zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr) return std::nullopt;
     std::string content;
+    content.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(declared_size(index), kMaxPartBytes + 1)));
     char buffer[65536];
     while (content.size() <= kMaxPartBytes) {
       zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
@@ -64,9 +66,19 @@ class Package {
     if (!content) return std::nullopt;
     std::optional<pugi::xml_document> document(std::in_place);
     // pugixml expands no external entities, so a hostile document cannot reach files.
-    if (!document->load_buffer(content->data(), content->size(), pugi::parse_default | pugi::parse_ws_pcdata_single))
-      return std::nullopt;
+    pugi::xml_parse_result parsed =
+        document->load_buffer(content->data(), content->size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    // A part cut at the limit ends mid-element; what was parsed before the cut is kept.
+    if (!parsed && content->size() < kMaxPartBytes) return std::nullopt;
     return document;
+  }
+
+  zip_uint64_t declared_size(zip_int64_t index) const {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
+      return 0;
+    return info.size;
   }
 
   std::vector<std::string> part_names() const {
@@ -309,6 +321,17 @@ bool read_presentation(const Package& package, DocumentTextBuilder& out) {
 }
 
 }  // namespace
+
+FileKind office_kind_of_package(const std::string& data) {
+  Package package(data);
+  if (!package.is_open()) return FileKind::kUnsupported;
+  for (const std::string& name : package.part_names()) {
+    if (name == "word/document.xml") return FileKind::kDocx;
+    if (name == "xl/workbook.xml") return FileKind::kXlsx;
+    if (name == "ppt/presentation.xml") return FileKind::kPptx;
+  }
+  return FileKind::kUnsupported;
+}
 
 ExtractionResult read_office_document(const std::string& data, FileKind kind, std::size_t max_chars) {
   ExtractionResult result;

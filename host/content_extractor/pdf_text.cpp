@@ -6,6 +6,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -20,6 +21,10 @@ namespace {
 
 // Scanned documents cost seconds per page; the first pages nearly always name the document.
 constexpr int kMaxOcrPages = 8;
+// A document of thousands of empty or hostile pages is read this far and no longer; what
+// was found by then is the (truncated) text.
+constexpr int kMaxPagesRead = 5000;
+constexpr std::chrono::seconds kMaxReadingTime{20};
 constexpr double kRenderDpi = 300.0;
 constexpr double kMaxRenderedSide = 4000.0;  // pixels
 
@@ -34,6 +39,8 @@ OcrOutcome recognise_page(const poppler::page& page, OcrEnginePool& ocr) {
   poppler::rectf box = page.page_rect();
   double longest_side_points = std::max({box.width(), box.height(), 1.0});
   double dpi = std::min(kRenderDpi, kMaxRenderedSide * 72.0 / longest_side_points);
+  double pixels = box.width() * box.height() * (dpi / 72.0) * (dpi / 72.0);
+  MemoryBudget::Reservation memory = ocr.picture_memory().reserve(page_picture_memory(pixels));
   poppler::page_renderer renderer;
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
@@ -74,7 +81,13 @@ ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
   int ocr_pages = 0;
   std::string ocr_error;
   const int page_count = document->pages();
+  const auto deadline = std::chrono::steady_clock::now() + kMaxReadingTime;
+  bool stopped_early = false;
   for (int index = 0; index < page_count && !builder.full(); ++index) {
+    if (index >= kMaxPagesRead || std::chrono::steady_clock::now() > deadline) {
+      stopped_early = true;
+      break;
+    }
     std::unique_ptr<poppler::page> page(document->create_page(index));
     if (!page) continue;
     std::string text = page_text(*page);
@@ -90,6 +103,7 @@ ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
     builder.append(text);
   }
   result.text = builder.finish(result.truncated);
+  result.truncated = result.truncated || stopped_early;
   if (result.text.empty()) {
     if (!ocr_error.empty()) result.error = ocr_error;
     else if (!ocr_pages_without_text) result.error = "PDF has no text layer (OCR skipped in speed mode)";

@@ -3,6 +3,7 @@
 // as ExtractionResult::error and never throws for a bad file.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -36,9 +37,18 @@ ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
 
 ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr);
 
+// Reads the picture with the vision model; when that fails, tells warn why and reads it
+// with local OCR.
+class VisionReader;
+ExtractionResult read_image_by_vision(const std::string& data, std::size_t max_chars, const VisionReader& vision,
+                                      OcrEnginePool& ocr, const std::function<void(const std::string&)>& warn);
+
 // Preprocesses (white background, grey levels, a workable size) and recognises an image;
 // the caller keeps ownership of image.
 OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr);
+
+// The memory that rendering and recognising a page of this many pixels takes.
+std::uint64_t page_picture_memory(double pixels);
 
 // Quiets the libraries' own messages on stderr, once per process.
 void silence_library_messages();
@@ -46,6 +56,9 @@ void silence_library_messages();
 // True for data that opens like a JPEG but holds no frame to decode (libjpeg would
 // complain on stderr about it).
 bool lacks_jpeg_frame(const std::string& data);
+
+// kDocx, kXlsx or kPptx for a ZIP archive that holds such a document, else kUnsupported.
+FileKind office_kind_of_package(const std::string& data);
 
 // kind is kDocx, kXlsx or kPptx.
 ExtractionResult read_office_document(const std::string& data, FileKind kind,

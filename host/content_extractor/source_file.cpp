@@ -47,15 +47,16 @@ SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string SourceFile::read_prefix(std::uint64_t max_bytes) {
+std::string SourceFile::read_range(std::uint64_t offset, std::uint64_t max_bytes) {
   std::string data;
   if (fd_ < 0) return data;
   // The size may have changed since fstat; read until end of file or the limit.
-  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, size_ + 1)));
+  std::uint64_t expected = size_ > offset ? size_ - offset : 0;
+  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, expected + 1)));
   std::size_t filled = 0;
   while (filled < max_bytes) {
     if (filled == data.size()) data.resize(std::min<std::uint64_t>(max_bytes, data.size() * 2 + 4096));
-    ssize_t got = ::pread(fd_, data.data() + filled, data.size() - filled, static_cast<off_t>(filled));
+    ssize_t got = ::pread(fd_, data.data() + filled, data.size() - filled, static_cast<off_t>(offset + filled));
     if (got < 0) {
       if (errno == EINTR) continue;
       error_ = describe_errno("cannot read file", errno);

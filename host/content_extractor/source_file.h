@@ -25,7 +25,9 @@ class SourceFile {
 
   // Up to max_bytes from the start of the file. Sets error() and returns what was read
   // when reading fails part-way.
-  std::string read_prefix(std::uint64_t max_bytes);
+  std::string read_prefix(std::uint64_t max_bytes) { return read_range(0, max_bytes); }
+  // Up to max_bytes from offset on; empty at the end of the file.
+  std::string read_range(std::uint64_t offset, std::uint64_t max_bytes);
 
  private:
   int fd_ = -1;

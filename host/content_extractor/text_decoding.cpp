@@ -3,10 +3,11 @@
 #include "lib/common/utf8_text.h"
 
 #include <iconv.h>
+#include <unicode/ucsdet.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
-
 
 namespace content_extraction {
 namespace {
@@ -74,6 +75,81 @@ DecodedText from_utf16(std::string_view bytes, const char* encoding, const char*
   return {std::move(*converted), label, ""};
 }
 
+// Windows-1252 is what "Latin-1" text nearly always is (curly quotes, the euro sign in
+// 0x80-0x9F); the five bytes it leaves undefined make the text plain ISO-8859-1.
+DecodedText decode_western(std::string_view bytes) {
+  if (auto converted = convert_to_utf8(bytes, "CP1252", false)) return {std::move(*converted), "cp1252", ""};
+  return {latin1_to_utf8(bytes), "latin-1", ""};
+}
+
+// ICU scores each candidate 0-100. A text of a sentence or more gives the right one 30 or
+// more and a lead over the rest; a few words score alike for several unrelated encodings
+// (a short Big5 or Shift_JIS name reads as plausible Latin-1), so a guess without both
+// is not trusted.
+constexpr int32_t kMinDetectorConfidence = 30;
+constexpr int32_t kMinDetectorLead = 10;
+// The detector's statistics settle long before this many bytes.
+constexpr std::size_t kDetectorSampleBytes = 64 * 1024;
+
+struct DetectorDeleter {
+  void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
+};
+
+// The converter name we decode a detected charset with: the Windows and HKSCS supersets
+// of the East Asian standards, since real files use their extra characters.
+struct CharsetDecoder {
+  const char* detected;
+  const char* converter;
+  const char* label;
+};
+constexpr CharsetDecoder kDecoders[] = {
+    {"Shift_JIS", "CP932", "shift_jis"},     {"EUC-JP", "EUC-JP", "euc-jp"},
+    {"ISO-2022-JP", "ISO-2022-JP", "iso-2022-jp"}, {"GB18030", "GB18030", "gb18030"},
+    {"Big5", "BIG5-HKSCS", "big5"},          {"EUC-KR", "CP949", "euc-kr"},
+    {"ISO-2022-KR", "ISO-2022-KR", "iso-2022-kr"}, {"ISO-2022-CN", "ISO-2022-CN", "iso-2022-cn"},
+    {"windows-1251", "CP1251", "cp1251"},    {"KOI8-R", "KOI8-R", "koi8-r"},
+    {"ISO-8859-5", "ISO-8859-5", "iso-8859-5"}, {"windows-1250", "CP1250", "cp1250"},
+    {"ISO-8859-2", "ISO-8859-2", "iso-8859-2"}, {"windows-1253", "CP1253", "cp1253"},
+    {"ISO-8859-7", "ISO-8859-7", "iso-8859-7"}, {"windows-1254", "CP1254", "cp1254"},
+    {"ISO-8859-9", "ISO-8859-9", "iso-8859-9"}, {"windows-1255", "CP1255", "cp1255"},
+    {"ISO-8859-8", "ISO-8859-8", "iso-8859-8"}, {"windows-1256", "CP1256", "cp1256"},
+    {"ISO-8859-6", "ISO-8859-6", "iso-8859-6"},
+};
+
+const CharsetDecoder* decoder_for(const char* detected) {
+  for (const CharsetDecoder& decoder : kDecoders) {
+    if (std::string_view(decoder.detected) == detected) return &decoder;
+  }
+  return nullptr;
+}
+
+// Asks ICU's charset detector and decodes with its best candidate when that one is sure.
+// Western text (ISO-8859-1, windows-1252) is decoded as windows-1252.
+std::optional<DecodedText> decode_as_detected(std::string_view bytes, bool more_follows) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCharsetDetector, DetectorDeleter> detector(ucsdet_open(&status));
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string_view sample = bytes.substr(0, kDetectorSampleBytes);
+  ucsdet_setText(detector.get(), sample.data(), static_cast<int32_t>(sample.size()), &status);
+  int32_t count = 0;
+  const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+  if (U_FAILURE(status) || count == 0) return std::nullopt;
+  const char* name = ucsdet_getName(matches[0], &status);
+  int32_t confidence = ucsdet_getConfidence(matches[0], &status);
+  int32_t runner_up = count > 1 ? ucsdet_getConfidence(matches[1], &status) : 0;
+  if (U_FAILURE(status) || name == nullptr || confidence < kMinDetectorConfidence ||
+      confidence - runner_up < kMinDetectorLead) {
+    return std::nullopt;
+  }
+  std::string_view detected(name);
+  if (detected == "ISO-8859-1" || detected == "windows-1252") return decode_western(bytes);
+  const CharsetDecoder* decoder = decoder_for(name);
+  if (decoder == nullptr) return std::nullopt;
+  auto converted = convert_to_utf8(bytes, decoder->converter, more_follows);
+  if (!converted) return std::nullopt;
+  return DecodedText{std::move(*converted), decoder->label, ""};
+}
+
 }  // namespace
 
 bool looks_binary(std::string_view sample) {
@@ -106,10 +182,14 @@ DecodedText decode_text_bytes(std::string_view bytes, bool more_follows) {
   if (valid == bytes.size() || (more_follows && utf8::is_truncated_utf8_sequence(bytes.substr(valid)))) {
     return {std::string(bytes.substr(0, valid)), "utf-8", ""};
   }
+  if (auto detected = decode_as_detected(bytes, more_follows)) return std::move(*detected);
+  // Too little text for the detector to be sure (a line or two): Chinese is the most
+  // common legacy encoding among our users and GB18030 rejects most other text, so it
+  // is tried first, and single-byte Western text is the last resort.
   if (auto converted = convert_to_utf8(bytes, "GB18030", more_follows)) {
     return {std::move(*converted), "gb18030", ""};
   }
-  return {latin1_to_utf8(bytes), "latin-1", ""};
+  return decode_western(bytes);
 }
 
 std::string normalise_line_breaks(std::string_view text) {

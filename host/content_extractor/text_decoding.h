@@ -1,7 +1,9 @@
 #pragma once
 // Turning the bytes of a text file into UTF-8: byte order marks, UTF-8, UTF-16 without
-// a mark, GB18030 (a superset of GBK and GB2312) for Chinese files, Latin-1 as the last
-// resort; files that look like binary data are refused.
+// a mark, then the legacy encoding ICU's charset detector names (Shift_JIS, Big5, EUC-KR,
+// GB18030, Cyrillic and Western code pages, ...); when it is unsure, GB18030 (a superset
+// of GBK and GB2312) and Windows-1252/Latin-1 as the last resort. Files that look like
+// binary data are refused.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,7 +15,7 @@ inline constexpr std::size_t kSniffBytes = 8192;
 
 struct DecodedText {
   std::string utf8;
-  std::string encoding;  // "utf-8", "utf-16le", "gb18030", ...; empty on error
+  std::string encoding;  // "utf-8", "utf-16le", "shift_jis", "cp1252", "latin-1", ...; empty on error
   std::string error;     // set for binary data
 };
 

@@ -59,14 +59,16 @@ ExtractionResult read_plain_text(SourceFile& file, std::size_t max_chars) {
 }
 
 ExtractionResult read_html(SourceFile& file, std::size_t max_chars) {
-  ReadText read = read_and_decode(file, std::max(bytes_needed_for(max_chars), kMaxHtmlBytes));
-  if (!read.error.empty()) return failure(read.error, "html");
+  std::string bytes = file.read_prefix(std::max(bytes_needed_for(max_chars), kMaxHtmlBytes));
+  if (!file.error().empty()) return failure(file.error(), "html");
+  bool more_follows = bytes.size() < file.size();
   DocumentTextBuilder builder(max_chars);
-  append_html_text(read.utf8, builder);
+  std::string error = append_html_document(bytes, more_follows, builder);
+  if (!error.empty()) return failure(error, "html");
   ExtractionResult result;
   result.method = "html";
   result.text = builder.finish(result.truncated);
-  result.truncated = result.truncated || read.more_follows;
+  result.truncated = result.truncated || more_follows;
   if (result.text.empty()) result.error = "page holds no visible text";
   return result;
 }

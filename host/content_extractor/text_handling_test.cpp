@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"gb18030_cut_inside_character",
                    encode_as(kChinese, "GB18030").substr(0, encode_as(kChinese, "GB18030").size() - 1), true,
                    kChinese.substr(0, kChinese.size() - 3), "gb18030"},
-        DecodeCase{"latin1", "caf\xE9 \xFF", false, "café ÿ", "latin-1"},
+        DecodeCase{"western", "caf\xE9 \xFF", false, "café ÿ", "cp1252"},
         DecodeCase{"nul_bytes", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16), false, "", ""},
         DecodeCase{"control_characters", std::string(40, '\x01') + "abc", false, "", ""}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -1,10 +1,13 @@
 #pragma once
-// Host values as the engine reads and writes them: texts in and out of UTF-8, the
-// interpreter's truth test, and which caught errors are ordinary. Needs the GIL.
+// The boundary between the engine's bindings and the interpreter: texts in and out of
+// UTF-8, the interpreter's truth test, kind checks of parameters, unpacking of pairs, and
+// which caught errors are ordinary. Header-only, so every module that includes it gets
+// its own copy. Needs the GIL.
 #include <nanobind/nanobind.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace host_services {
 namespace nb = nanobind;
@@ -45,6 +48,72 @@ inline bool is_truthy(nb::handle value) {
   int truth = PyObject_IsTrue(value.ptr());
   if (truth < 0) throw nb::python_error();
   return truth == 1;
+}
+
+// str(value), with the interpreter's own error when __str__ fails.
+inline nb::str str_of(nb::handle value) {
+  nb::object text = nb::steal(PyObject_Str(value.ptr()));
+  if (!text.is_valid()) throw nb::python_error();
+  return nb::borrow<nb::str>(text);
+}
+
+// `first, second = value`, with the interpreter's errors for other shapes.
+inline std::pair<nb::object, nb::object> unpack_pair(nb::handle value) {
+  nb::object iterator = nb::steal(PyObject_GetIter(value.ptr()));
+  if (!iterator.is_valid()) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %s object",
+                 Py_TYPE(value.ptr())->tp_name);
+    throw nb::python_error();
+  }
+  nb::object items[2];
+  for (int taken = 0; taken < 2; ++taken) {
+    items[taken] = nb::steal(PyIter_Next(iterator.ptr()));
+    if (items[taken].is_valid()) continue;
+    if (PyErr_Occurred()) throw nb::python_error();
+    PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", taken);
+    throw nb::python_error();
+  }
+  nb::object extra = nb::steal(PyIter_Next(iterator.ptr()));
+  if (extra.is_valid()) {
+    PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
+    throw nb::python_error();
+  }
+  if (PyErr_Occurred()) throw nb::python_error();
+  return {std::move(items[0]), std::move(items[1])};
+}
+
+// Kind checks. A binding's default TypeError lists the whole signature; these name the one
+// parameter instead: "<subject> must be <wanted>, not <kind given>".
+inline bool is_text(nb::handle value) { return PyUnicode_Check(value.ptr()); }
+inline bool is_list(nb::handle value) { return PyList_Check(value.ptr()); }
+inline bool is_map(nb::handle value) { return PyDict_Check(value.ptr()); }
+
+[[noreturn]] inline void refuse_kind(const char* subject, const char* wanted, nb::handle value) {
+  PyErr_Format(PyExc_TypeError, "%s must be %s, not %s", subject, wanted,
+               Py_TYPE(value.ptr())->tp_name);
+  throw nb::python_error();
+}
+
+// The interpreter's own wording for a method's parameter:
+// "<method>() argument '<parameter>' must be <wanted>, not <kind given>".
+[[noreturn]] inline void refuse_argument(const char* method, const char* parameter,
+                                         const char* wanted, nb::handle value) {
+  const std::string subject = std::string(method) + "() argument '" + parameter + "'";
+  refuse_kind(subject.c_str(), wanted, value);
+}
+
+inline void require_text_argument(nb::handle value, const char* method, const char* parameter) {
+  if (!is_text(value)) refuse_argument(method, parameter, "str", value);
+}
+
+inline void require_list_argument(nb::handle value, const char* method, const char* parameter) {
+  if (!is_list(value)) refuse_argument(method, parameter, "list", value);
+}
+
+inline void require_map_argument(nb::handle value, const char* method, const char* parameter) {
+  if (!is_map(value)) refuse_argument(method, parameter, "dict", value);
 }
 
 // Whether a caught error is an ordinary one (Exception): guards swallow only those, so

@@ -1,128 +1,109 @@
-"""The command-line tool against the real engine and the built-in offline model."""
+"""The organize command against the real engine and the built-in offline model."""
 
 import json
 import os
 import signal
 import subprocess
-import sys
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from pathlib import Path
 
-import pytest
-
-KEY_VARIABLES = {"OPENAI_API_KEY", "DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY", "QWEN_API_KEY", "OPENAI_BASE_URL"}
-SOURCES = {
-    "invoice.txt": "Invoice number 2024-001\nAmount due: 300 EUR\nPayment terms 30 days\n",
-    "notes.md": "# Meeting notes\nProject Apollo kickoff, agenda and action items\n",
-    "prices.csv": "name,price\napple,3\npear,4\n",
-    "script.py": "def main():\n    print('hello')\n",
-}
-UNSUPPORTED = "blob.xyz"
-
-
-@pytest.fixture
-def folder(tmp_path):
-    source = tmp_path / "inbox"
-    source.mkdir()
-    for name, text in SOURCES.items():
-        (source / name).write_text(text, encoding="utf-8")
-    (source / UNSUPPORTED).write_bytes(b"\x00\x01")
-    return source
-
-
-def run_cli(tmp_path, *arguments, env_extra=None):
-    env = {name: value for name, value in os.environ.items() if name not in KEY_VARIABLES}
-    env.update(PYTHONPATH=os.pathsep.join(sys.path), FILE_TIDY_STATE_DIR=str(tmp_path / "state"), **(env_extra or {}))
-    return subprocess.run([sys.executable, "-P", "-m", "lib.tidy_cli", *map(str, arguments)],
-                          capture_output=True, text=True, env=env, timeout=240)
+from conftest import SOURCES, UNSUPPORTED, cli_environment, command, inventory, run_cli
 
 
 def placed_files(output):
     return sorted(path for path in output.rglob("*") if path.is_file())
 
 
-def test_dry_run_plans_every_supported_file_and_changes_nothing(tmp_path, folder):
+def test_dry_run_shows_the_plan_by_category_and_changes_nothing(tmp_path, folder):
+    (folder / ".hidden.txt").write_text("h")
+    (folder / "link.txt").symlink_to(folder / "notes.md")
+    os.mkfifo(folder / "pipe")
+    (folder / "loose").mkdir()
+    output = folder.with_name("inbox_tidied")
+    before = inventory(folder)
     run = run_cli(tmp_path, folder, "--dry-run")
     assert run.returncode == 0, run.stderr
-    output = folder.with_name("inbox_tidied")
-    assert not output.exists()
+    assert inventory(folder) == before and not output.exists()
     for name in SOURCES:
         assert f"{folder / name} -> {output}" in run.stdout
-    planned, left_alone = run.stdout.split("Left in place, unsupported type: 1\n")
+    planned, left_alone = run.stdout.split("Left alone: 5\n")
     assert UNSUPPORTED not in planned
-    assert left_alone.splitlines() == [f"  {folder / UNSUPPORTED}"]
-    assert sorted(path.name for path in folder.iterdir()) == sorted([*SOURCES, UNSUPPORTED])
+    for reason, entry in [("unsupported file type", UNSUPPORTED), ("hidden", ".hidden.txt"),
+                          ("symbolic link", "link.txt"), ("FIFO", "pipe"), ("--recursive", "loose")]:
+        assert reason in left_alone and str(folder / entry) in left_alone
+    headings = [line for line in planned.splitlines() if line and not line.startswith(" ")][1:]
+    assert sum(int(line.rsplit(": ", 1)[1]) for line in headings) == len(SOURCES)
 
 
-def test_copy_places_each_file_once_and_a_second_run_never_overwrites(tmp_path, folder):
+def test_copy_places_each_file_once_and_a_second_run_skips_identical_copies(tmp_path, folder):
     output = tmp_path / "sorted"
-    first = run_cli(tmp_path, folder, "--output", output)
+    first = run_cli(tmp_path, folder, "--output", output, "--yes")
     assert first.returncode == 0, first.stderr
     placed = placed_files(output)
     assert sorted(path.name for path in placed) == sorted(SOURCES)
     assert all(path.parent.parent == output for path in placed)
     assert all(path.read_text(encoding="utf-8") == SOURCES[path.name] for path in placed)
     assert all((folder / name).exists() for name in [*SOURCES, UNSUPPORTED])
-    assert "Copied 4 files" in first.stdout
+    assert "Copied 4 items" in first.stdout and "file-tidy undo " in first.stdout
 
-    second = run_cli(tmp_path, folder, "--output", output)
+    second = run_cli(tmp_path, folder, "--output", output, "--yes")
     assert second.returncode == 0, second.stderr
-    again = placed_files(output)
-    assert len(again) == 8
-    for path in placed:
-        assert path.read_text(encoding="utf-8") == SOURCES[path.name]
-        suffixed = path.with_name(f"{path.stem} (2){path.suffix}")
-        assert suffixed.read_text(encoding="utf-8") == SOURCES[path.name]
+    assert placed_files(output) == placed
+    assert "Nothing to change." in second.stdout
 
 
-def test_move_with_rename_empties_the_source_of_supported_files(tmp_path, folder):
-    run = run_cli(tmp_path, folder, "--move", "--rename", "--language", "Chinese")
+def test_move_with_rename_then_undo_gives_back_the_tree_byte_for_byte(tmp_path, folder):
+    project = folder / "apollo"
+    (project / "src").mkdir(parents=True)
+    (project / "pyproject.toml").write_text("[project]\nname = 'apollo'\n")
+    (project / "src" / "main.py").write_text("print('apollo')\n")
+    before = inventory(tmp_path / "inbox")
+    run = run_cli(tmp_path, folder, "--move", "--rename", "--language", "Chinese", "--yes")
     assert run.returncode == 0, run.stderr
-    assert [path.name for path in folder.iterdir()] == [UNSUPPORTED]
-    placed = placed_files(folder.with_name("inbox_tidied"))
-    assert sorted(path.read_text(encoding="utf-8") for path in placed) == sorted(SOURCES.values())
-    for path in placed:
-        original = next(name for name, text in SOURCES.items() if text == path.read_text(encoding="utf-8"))
-        assert path.suffix == Path(original).suffix
-    assert "[rename]" in run.stderr
+    assert sorted(path.name for path in folder.iterdir()) == [UNSUPPORTED]
+    output = folder.with_name("inbox_tidied")
+    placed = placed_files(output)
+    texts = sorted(path.read_text(encoding="utf-8") for path in placed)
+    assert texts == sorted([*SOURCES.values(), "[project]\nname = 'apollo'\n", "print('apollo')\n"])
+    moved_project = next(path.parent for path in placed if path.name == "pyproject.toml")
+    assert (moved_project / "src" / "main.py").is_file()  # placed whole, never split
+
+    undo = run_cli(tmp_path, "undo", "--yes")
+    assert undo.returncode == 0, undo.stderr
+    assert inventory(tmp_path / "inbox") == before
+    assert not output.exists() or not any(output.rglob("*"))
 
 
-class _OpenAiLikeServer(BaseHTTPRequestHandler):
-    authorizations = []
-
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        type(self).authorizations.append(self.headers.get("Authorization", ""))
-        answer = json.dumps({"category": "Documents", "subcategory": "", "confidence": 0.9})
-        body = json.dumps({"choices": [{"message": {"role": "assistant", "content": answer}}]}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+def test_without_a_terminal_a_run_needs_yes_and_asks_the_model_nothing(tmp_path, folder):
+    before = inventory(folder)
+    run = run_cli(tmp_path, folder)
+    assert run.returncode == 2
+    assert "--yes" in run.stderr and len(run.stderr.strip().splitlines()) == 1
+    assert inventory(folder) == before and not folder.with_name("inbox_tidied").exists()
 
 
-def test_an_online_key_reaches_the_service_but_never_the_screen_logs_or_checkpoint(tmp_path, folder):
-    server = ThreadingHTTPServer(("127.0.0.1", 0), _OpenAiLikeServer)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    key = "sk-test-NeverShowThis-0123456789"
-    try:
-        run = run_cli(tmp_path, folder, "--provider", "openai", "--dry-run", "--verbose",
-                      env_extra={"OPENAI_API_KEY": key,
-                                 "OPENAI_BASE_URL": f"http://127.0.0.1:{server.server_address[1]}/v1"})
-    finally:
-        server.shutdown()
-    assert run.returncode == 0, run.stderr
-    assert f"Bearer {key}" in _OpenAiLikeServer.authorizations
-    assert "/Documents/" in run.stdout
-    stored = b"".join(path.read_bytes() for path in (tmp_path / "state").iterdir() if path.is_file())
-    for text in (run.stdout, run.stderr, stored.decode("utf-8", "replace")):
-        assert "NeverShowThis" not in text
+def test_an_edited_plan_file_is_applied_as_edited(tmp_path, folder):
+    plan_file = tmp_path / "plan.json"
+    dry = run_cli(tmp_path, folder, "--dry-run", "--plan-out", plan_file)
+    assert dry.returncode == 0, dry.stderr
+    plan = json.loads(plan_file.read_text())
+    output = plan["output"]
+    for operation in plan["operations"]:
+        operation["target"] = os.path.join(output, "Picked", os.path.basename(operation["source"]))
+    plan["operations"][0]["target"] = os.path.join(output, "Picked", "renamed by hand.txt")
+    plan_file.write_text(json.dumps(plan))
+
+    applied = run_cli(tmp_path, "apply", plan_file, "--yes", "--format", "json")
+    assert applied.returncode == 0, applied.stderr
+    result = json.loads(applied.stdout)
+    assert result["applied"]["done"] == len(SOURCES) and not result["applied"]["failed"]
+    names = sorted(path.name for path in (folder.with_name("inbox_tidied") / "Picked").iterdir())
+    assert "renamed by hand.txt" in names and len(names) == len(SOURCES)
+
+    plan["operations"][1]["target"] = "/etc/escaped.txt"
+    plan_file.write_text(json.dumps(plan))
+    refused = run_cli(tmp_path, "apply", plan_file, "--yes")
+    assert refused.returncode == 2 and "operation 2" in refused.stderr
+    assert not os.path.exists("/etc/escaped.txt")
 
 
 def test_resume_keeps_what_the_interrupted_run_decided(tmp_path, folder, monkeypatch):
@@ -135,7 +116,7 @@ def test_resume_keeps_what_the_interrupted_run_decided(tmp_path, folder, monkeyp
     ResultAccumulator(total_files=4, checkpoint=task_checkpoint).add_classified(
         str(folder / "invoice.txt"), "invoice.txt", ClassifyResult("Kept From Before", "", 0.9))
 
-    run = run_cli(tmp_path, folder, "--resume")
+    run = run_cli(tmp_path, folder, "--resume", "--yes")
     assert run.returncode == 0, run.stderr
     output = folder.with_name("inbox_tidied")
     assert (output / "Kept From Before" / "invoice.txt").read_text(encoding="utf-8") == SOURCES["invoice.txt"]
@@ -157,13 +138,12 @@ def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
     source.mkdir()
     for number in range(800):
         (source / f"minutes_{number}.txt").write_text(f"Meeting minutes {number}: agenda and budget", encoding="utf-8")
-    env = {name: value for name, value in os.environ.items() if name not in KEY_VARIABLES}
-    env.update(PYTHONPATH=os.pathsep.join(sys.path), FILE_TIDY_STATE_DIR=str(tmp_path / "state"))
+    env = cli_environment(tmp_path)
     # Interrupted at several moments while the workers are busy: never a crash on the way out.
     for delay in (0.0, 0.2, 0.4):
-        child = subprocess.Popen([sys.executable, "-P", "-m", "lib.tidy_cli", str(source), "--dry-run"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-        while "[organize] 1%" not in child.stderr.readline():
+        child = subprocess.Popen(command(source, "--dry-run", "--verbose"), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, env=env)
+        while "[整理任务-开始]" not in child.stderr.readline():
             pass
         time.sleep(delay)
         child.send_signal(signal.SIGINT)
@@ -173,4 +153,38 @@ def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
 
     resumed = run_cli(tmp_path, source, "--dry-run", "--resume")
     assert resumed.returncode == 0, resumed.stderr
-    assert resumed.stdout.startswith("Plan (copy, nothing changed): 800 files")
+    assert resumed.stdout.startswith("Plan ") and ": 800 items," in resumed.stdout.splitlines()[0]
+
+
+def test_a_changed_file_gets_a_free_name_or_is_skipped_never_overwritten(tmp_path, folder):
+    output = tmp_path / "sorted"
+    assert run_cli(tmp_path, folder, "--output", output, "--yes").returncode == 0
+    (folder / "invoice.txt").write_text("Invoice number 2024-002\nAmount due: 500 EUR\n", encoding="utf-8")
+    [placed] = output.rglob("invoice.txt")
+
+    skipped = run_cli(tmp_path, folder, "--output", output, "--yes", "--on-conflict", "skip")
+    assert skipped.returncode == 0, skipped.stderr
+    assert sorted(path.name for path in placed.parent.iterdir()) == ["invoice.txt"]
+    assert placed.read_text(encoding="utf-8") == SOURCES["invoice.txt"]
+
+    renamed = run_cli(tmp_path, folder, "--output", output, "--yes")
+    assert renamed.returncode == 0, renamed.stderr
+    assert placed.read_text(encoding="utf-8") == SOURCES["invoice.txt"]
+    assert (placed.parent / "invoice (2).txt").read_text(encoding="utf-8").endswith("500 EUR\n")
+
+
+def test_a_clash_is_mended_and_the_mend_shown_in_either_language(tmp_path):
+    source = tmp_path / "inbox"
+    source.mkdir()
+    (source / "{draft}.txt").write_text("Meeting minutes: agenda and budget")
+    output = tmp_path / "sorted"
+    first = run_cli(tmp_path, source, "--output", output, "--yes")
+    assert first.returncode == 0, first.stderr
+    [placed] = output.rglob("{draft}.txt")
+    (source / "{draft}.txt").write_text("Meeting minutes, second version: agenda and budget")
+    for language, mend in [("English", "mended: clash: renamed to '{draft} (2).txt'"),
+                           ("Chinese", "已修正：名称冲突：改名为 '{draft} (2).txt'")]:
+        run = run_cli(tmp_path, source, "--output", output, "--dry-run", "--language", language,
+                      "--reuse-existing")
+        assert run.returncode == 0, run.stderr
+        assert mend in run.stdout and f"-> {placed.parent / '{draft} (2).txt'}" in run.stdout

@@ -1,131 +1,127 @@
-import os
-import subprocess
-import sys
-import threading
+"""The CLI's pure parts: provider options, the scan of a folder, plan operations from the
+engine's maps, and the progress count."""
+
 from pathlib import Path
 
 import pytest
 
-from lib.tidy_cli import (
-    BUILTIN_API_BASE,
-    build_options,
-    collect_files,
-    parse_arguments,
-    place_file,
-    plan_placements,
-    simulate_targets,
-)
+from lib.cli.config import Settings, SETTINGS
+from lib.cli.planning import component, file_operations, folder_operations
+from lib.cli.progress import Bar
+from lib.cli.providers import BUILTIN_API_BASE, driver_options
+from lib.cli.scan import LINK, SUB_FOLDER, TOO_DEEP, bundle_kind, collect_files
 
 
-@pytest.mark.parametrize("move", [False, True])
-def test_place_file_never_overwrites(tmp_path, move):
-    target = tmp_path / "out" / "Docs"
-    target.mkdir(parents=True)
-    (target / "report.txt").write_text("already here")
-    (target / "report (2).txt").write_text("also here")
-    source = tmp_path / "report.txt"
-    source.write_text("new report")
-    placed = place_file(source, target, "report.txt", move)
-    assert placed == target / "report (3).txt" and placed.read_text() == "new report"
-    assert (target / "report.txt").read_text() == "already here"
-    assert (target / "report (2).txt").read_text() == "also here"
-    assert source.exists() != move
-
-
-@pytest.mark.parametrize("name, second", [("Makefile", "Makefile (2)"), (".env", ".env (2)"), ("a.tar.gz", "a.tar (2).gz")])
-def test_suffix_goes_before_the_extension(tmp_path, name, second):
-    source = tmp_path / "source"
-    source.write_text("x")
-    folder = tmp_path / "out"
-    assert place_file(source, folder, name, False).name == name
-    assert place_file(source, folder, name, False).name == second
-
-
-def test_concurrent_copies_of_one_name_get_distinct_targets(tmp_path):
-    source = tmp_path / "photo.jpg"
-    source.write_bytes(b"\xff" * 50_000)
-    folder, placed = tmp_path / "out", []
-    threads = [threading.Thread(target=lambda: placed.append(place_file(source, folder, "photo.jpg", False)))
-               for _ in range(8)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(30)
-    assert len(set(placed)) == 8 and all(path.stat().st_size == 50_000 for path in placed)
-
-
-def test_plan_places_each_listed_file_once_under_a_safe_name(tmp_path):
-    organized = {
-        "categories": {
-            "../Escape": {"files": [{"file_path": "/in/a.txt", "file": "a.txt"}]},
-            "Docs": {"files": [{"file_path": "/in/a.txt"}, {"file_path": "/in/b.txt"}, {"file_path": "/etc/passwd"}]},
-            "Notes": {"files": [{"file_path": "/in/c.txt"}, {"file_path": "/in/d.txt"}]},
-        },
-        "unclassified": [],
-    }
-    allowed = {"/in/a.txt", "/in/b.txt", "/in/c.txt", "/in/d.txt"}
-    new_names = {"/in/c.txt": "meeting/notes.txt", "/in/d.txt": "meeting_notes.txt"}
-    placements = plan_placements(organized, tmp_path, allowed, new_names)
-    assert [(p.source, p.folder.name, p.name) for p in placements] == [
-        ("/in/a.txt", "_Escape", "a.txt"),
-        ("/in/b.txt", "Docs", "b.txt"),
-        ("/in/c.txt", "Notes", "meeting_notes.txt"),
-        ("/in/d.txt", "Notes", "meeting_notes.txt"),
-    ]
-    assert [target.name for target in simulate_targets(placements)][2:] == ["meeting_notes.txt", "meeting_notes (2).txt"]
+def settings(**values):
+    merged = {name: default for name, (_, default) in SETTINGS.items()} | values
+    return Settings(merged, {name: "default" for name in merged})
 
 
 @pytest.mark.parametrize(
     "provider, environ, expected",
     [
         ("builtin", {}, {"onlinemodel": "local", "localapiserver": BUILTIN_API_BASE, "islocal": True}),
-        ("openai", {"OPENAI_API_KEY": "sk-test-openai-000", "OPENAI_MODEL": "gpt-4o"},
+        ("openai", {"OPENAI_API_KEY": " sk-test-openai-000\n", "OPENAI_MODEL": "gpt-4o"},
          {"onlinemodel": "chatgpt", "chatgptkey": "sk-test-openai-000", "chatgptmodel": "gpt-4o", "islocal": False}),
-        ("deepseek", {"DEEPSEEK_API_KEY": "ds-000", "MOONSHOT_API_KEY": "ms-000"},
-         {"onlinemodel": "deepseek", "deepseekkey": "ds-000", "moonshotkey": "ms-000"}),
+        ("deepseek", {"DEEPSEEK_API_KEY": "ds-000", "MOONSHOT_API_KEY": "ms-000", "ARK_API_KEY": "ark-000"},
+         {"onlinemodel": "deepseek", "deepseekkey": "ds-000", "moonshotkey": "ms-000", "doubaokey": "ark-000"}),
         ("qwen", {"QWEN_API_KEY": "qw-000"}, {"onlinemodel": "qwen", "qwenkey": "qw-000"}),
         ("local", {"FILE_TIDY_LOCAL_API_BASE": "http://127.0.0.1:8080/v1", "FILE_TIDY_LOCAL_MODEL": "llama3"},
          {"onlinemodel": "local", "localapiserver": "http://127.0.0.1:8080/v1", "localmodel": "llama3",
-          "thread_count": "4", "islocal": True}),
+          "islocal": True}),
     ],
 )
-def test_options_for_each_provider(tmp_path, provider, environ, expected):
-    args = parse_arguments([str(tmp_path), "--provider", provider, "--rule", "by project", "--language", "Chinese"])
-    options = build_options(args, environ, ["/in/a.txt"], tmp_path / "out")
+def test_options_for_each_provider(provider, environ, expected):
+    options = driver_options(settings(provider=provider), environ)
     assert {key: options.get(key) for key in expected} == expected
-    assert options["filelist"] == ["/in/a.txt"] and options["savepath"] == str(tmp_path / "out")
-    assert options["params"] == {"custom_prompt": "by project"} and options["language"] == "Chinese"
-    assert options["enable_aggregation"] is True and options["max_categories"] == 8
 
 
-def test_collect_files_skips_hidden_links_and_the_output_folder(tmp_path):
+def test_a_key_with_a_control_character_is_refused_before_anything_is_sent():
+    from lib.cli.errors import CliError
+
+    with pytest.raises(CliError, match="control character"):
+        driver_options(settings(provider="openai"), {"OPENAI_API_KEY": "sk-abc\r\nX-Injected: yes"})
+
+
+def test_the_scan_leaves_hidden_links_and_plain_sub_folders_and_keeps_projects_whole(tmp_path):
     (tmp_path / "a.txt").write_text("a")
     (tmp_path / ".hidden.txt").write_text("h")
     (tmp_path / "link.txt").symlink_to(tmp_path / "a.txt")
     (tmp_path / "sub").mkdir()
     (tmp_path / "sub" / "b.txt").write_text("b")
+    (tmp_path / "repo" / ".git").mkdir(parents=True)
     (tmp_path / "out").mkdir()
-    (tmp_path / "out" / "placed.txt").write_text("p")
-    assert collect_files(tmp_path, False, tmp_path / "out") == [str(tmp_path / "a.txt")]
-    assert collect_files(tmp_path, True, tmp_path / "out") == [str(tmp_path / "a.txt"), str(tmp_path / "sub" / "b.txt")]
+    flat = collect_files([tmp_path], False, tmp_path / "out")
+    assert flat.files == [str(tmp_path / "a.txt")]
+    assert flat.bundles == [(str(tmp_path / "repo"), ".git")]
+    reasons = {Path(entry["path"]).name: entry["reason"] for entry in flat.left_alone}
+    assert reasons["link.txt"] == LINK and reasons["sub"] == SUB_FOLDER and set(reasons) == {
+        ".hidden.txt", "link.txt", "sub", "out"}
+    deep = tmp_path / "sub"
+    for level in range(40):
+        deep = deep / f"l{level}"
+    deep.mkdir(parents=True)
+    (deep / "far.txt").write_text("far")
+    recursive = collect_files([tmp_path], True, tmp_path / "out")
+    assert str(tmp_path / "sub" / "b.txt") in recursive.files
+    assert str(deep / "far.txt") not in recursive.files
+    assert any(entry["reason"] == TOO_DEEP for entry in recursive.left_alone)
 
 
-def run_cli(*arguments, env_extra=None):
-    key_variables = {"OPENAI_API_KEY", "DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY", "QWEN_API_KEY", "FILE_TIDY_LOCAL_API_BASE"}
-    env = {name: value for name, value in os.environ.items() if name not in key_variables}
-    env.update(PYTHONPATH=os.pathsep.join(sys.path), **(env_extra or {}))
-    return subprocess.run([sys.executable, "-P", "-m", "lib.tidy_cli", *map(str, arguments)],
-                          capture_output=True, text=True, env=env, timeout=120)
+@pytest.mark.parametrize("entries, kind", [
+    (["Makefile", "main.c"], "Makefile"), (["package.json"], "package.json"), (["index.html", "style.css"],
+     "index.html"), (["a.jpg", "b.JPG", "c.png", "notes.txt"], "photo set"), (["a.jpg", "b.txt", "c.txt"], ""),
+])
+def test_bundle_kinds(tmp_path, entries, kind):
+    for name in entries:
+        (tmp_path / name).write_text("x")
+    assert bundle_kind(str(tmp_path)) == kind
 
 
-def test_usage_errors_change_nothing(tmp_path):
-    (tmp_path / "a.txt").write_text("a")
-    missing_key = run_cli(tmp_path, "--provider", "openai")
-    assert missing_key.returncode == 2 and "OPENAI_API_KEY" in missing_key.stderr
-    not_a_folder = run_cli(tmp_path / "a.txt")
-    assert not_a_folder.returncode == 2 and "not a folder" in not_a_folder.stderr
-    no_server = run_cli(tmp_path, "--provider", "local")
-    assert no_server.returncode == 2 and "--api-base" in no_server.stderr
-    bad_limit = run_cli(tmp_path, "--max-categories", "0")
-    assert bad_limit.returncode == 2
-    assert sorted(path.name for path in tmp_path.parent.iterdir() if path.name.startswith(tmp_path.name)) == [tmp_path.name]
+def test_model_texts_become_one_component_and_only_listed_files_are_planned(tmp_path):
+    organized = {
+        "categories": {
+            "../Escape": {"files": [{"file_path": "/in/a.txt", "file": "a.txt", "confidence": 0.7}]},
+            "Docs": {"files": [{"file_path": "/in/a.txt"}, {"file_path": "/in/b.txt"}, {"file_path": "/etc/passwd"}]},
+            "Notes": {"files": [{"file_path": "/in/c.txt"}]},
+        },
+        "unclassified": [],
+    }
+    listed = ["/in/a.txt", "/in/b.txt", "/in/c.txt"]
+    operations = file_operations(organized, listed, tmp_path, True, {"/in/c.txt": "meeting/notes.txt"})
+    assert [(operation.source, operation.target) for operation in operations] == [
+        ("/in/a.txt", str(tmp_path / ".._Escape" / "a.txt")),
+        ("/in/b.txt", str(tmp_path / "Docs" / "b.txt")),
+        ("/in/c.txt", str(tmp_path / "Notes" / "meeting_notes.txt")),
+    ]
+    assert operations[0].kind == "move" and operations[0].confidence == 0.7 and operations[0].mends
+    assert component("..", "Other") == ("Other", ["name '..' -> 'Other'"])
+
+
+def test_folders_go_under_their_subcategory_unless_it_is_general_or_their_own_name(tmp_path):
+    def entry(path):
+        return {"folder_path": path, "folder_name": path.rsplit("/", 1)[1], "confidence": 0.8}
+
+    organized = {"categories": {"Code": {"subcategories": {
+        "general": {"folders": [entry("/w/tool")]}, "Web": {"folders": [entry("/w/site")]},
+        "APP": {"folders": [entry("/w/app")]}}}}, "unclassified": []}
+    operations = folder_operations(organized, ["/w/tool", "/w/site", "/w/app"], tmp_path, False)
+    assert sorted(operation.target for operation in operations) == sorted(
+        [str(tmp_path / "Code" / "tool"), str(tmp_path / "Code" / "Web" / "site"), str(tmp_path / "Code" / "app")])
+    assert all(operation.is_folder and operation.kind == "copy" for operation in operations)
+
+
+def test_the_count_never_goes_back_and_status_lines_come_at_most_every_few_seconds():
+    now = [0.0]
+    lines = []
+    bar = Bar("organize", 10, False, clock=lambda: now[0], write=lines.append)
+    shown = []
+    for value, moment in [(10, 1.0), (50, 6.0), (20, 7.0), (95, 8.0)]:
+        now[0] = moment
+        bar.percent(value)
+        shown.append(bar.done)
+    assert shown == [1, 5, 5, 10]
+    # 1.0 s: too soon after the start; 8.0 s: too soon after the line at 6.0 s
+    assert len(lines) == 1 and lines[0].startswith("organize: 5/10 files, 0.8 files/s, about ")
+    bar.close()
+    assert lines[-1].startswith("organize: 10/10 files")

@@ -47,5 +47,5 @@ def test_first_run_sets_up_then_later_runs_do_not(checkout):
 def test_arguments_and_exit_code_pass_through(checkout, tmp_path):
     (checkout / "installed").touch()
     run = run_tidy(checkout, str(tmp_path / "missing-folder"))
-    assert run.returncode == 2 and "is not a folder" in run.stderr
+    assert run.returncode == 2 and "does not exist" in run.stderr
     assert not (checkout / "setup-calls").exists()

@@ -11,7 +11,7 @@ DATA = Path(__file__).parent / "data"
 RECEIPT_PNG = DATA / "receipt_scan.png"
 
 
-def _pdf(objects: list[bytes]) -> bytes:
+def _pdf(objects: list[bytes], trailer_extra: bytes = b"") -> bytes:
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for number, body in enumerate(objects, start=1):
@@ -20,7 +20,7 @@ def _pdf(objects: list[bytes]) -> bytes:
     xref = len(out)
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    out += b"trailer\n<< /Size %d /Root 1 0 R %s>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, trailer_extra, xref)
     return bytes(out)
 
 
@@ -170,3 +170,64 @@ def jpeg_with_exif(original: str | None, ifd0_date: str | None = None) -> bytes:
     tiff = b"MM\0\x2a" + struct.pack(">I", ifd0_offset) + ifd0 + exif + values
     app1 = b"Exif\0\0" + tiff
     return b"\xff\xd8" + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + b"\xff\xd9"
+
+
+def app_segment(marker: int, payload: bytes) -> bytes:
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+XMP_SEGMENT = app_segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta>" + b" " * 3000 + b"</x:xmpmeta>")
+JFIF_SEGMENT = app_segment(0xE0, b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0")
+
+
+def with_segments_first(jpeg: bytes, *segments: bytes) -> bytes:
+    """The JPEG with the given segments placed right after its start marker."""
+    return jpeg[:2] + b"".join(segments) + jpeg[2:]
+
+
+def white_png(width: int, height: int) -> bytes:
+    """An all-white 8-bit grey PNG, compressed row by row (large sizes stay small)."""
+    import zlib
+
+    compressor = zlib.compressobj(9)
+    row = b"\x00" + b"\xff" * width
+    data = b"".join(compressor.compress(row) for _ in range(height)) + compressor.flush()
+
+    def chunk(kind: bytes, body: bytes) -> bytes:
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def _rc4(key: bytes, data: bytes) -> bytes:
+    state = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + state[i] + key[i % len(key)]) % 256
+        state[i], state[j] = state[j], state[i]
+    out, i, j = bytearray(), 0, 0
+    for byte in data:
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        out.append(byte ^ state[(state[i] + state[j]) % 256])
+    return bytes(out)
+
+
+def password_pdf(user_password: bytes = b"secret") -> bytes:
+    """A one-page PDF locked with a user password (standard security handler, RC4 40-bit)."""
+    import hashlib
+
+    padding = bytes.fromhex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A")
+    padded = (user_password + padding)[:32]
+    owner = _rc4(hashlib.md5(b"owner" + padding[:27]).digest()[:5], padded)
+    file_id = hashlib.md5(b"file-tidy test").digest()
+    permissions = -4
+    key = hashlib.md5(padded + owner + struct.pack("<i", permissions) + file_id).digest()[:5]
+    user = _rc4(key, padding)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+               b"<< /Filter /Standard /V 1 /R 2 /O <%s> /U <%s> /P %d >>"
+               % (owner.hex().encode(), user.hex().encode(), permissions)]
+    return _pdf(objects, b"/Encrypt 4 0 R /ID [<%s> <%s>] " % (file_id.hex().encode(), file_id.hex().encode()))

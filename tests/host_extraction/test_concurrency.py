@@ -24,7 +24,11 @@ CHILD = textwrap.dedent(r"""
         txt.write_text(f"note number {i}")
         scan = folder / f"scan{i}.pdf"
         scan.write_bytes(sample_files.scanned_pdf())
-        paths += [str(png), str(pdf), str(txt), str(scan)]
+        page = folder / f"page{i}.html"
+        page.write_bytes("<meta charset=gbk><p>第 {} 页 &amp; more</p>".format(i).encode("gbk"))
+        sniffed = folder / f"README{i}"
+        sniffed.write_text(f"read me number {i}")
+        paths += [str(png), str(pdf), str(txt), str(scan), str(page), str(sniffed)]
 
     extractor = ContentExtractor(ExtractorConfig())
     failures = []

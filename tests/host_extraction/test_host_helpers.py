@@ -20,10 +20,11 @@ def test_content_limit_depends_on_local_model(is_local, expected):
 def test_supported_extensions_match_what_the_extractor_reads():
     assert isinstance(supported_extensions, frozenset)
     assert supported_extensions == SUPPORTED_SUFFIXES
-    assert all(s.startswith(".") and s == s.lower() for s in supported_extensions)
+    assert all((s.startswith(".") or s == "") and s == s.lower() for s in supported_extensions)
     assert {".txt", ".md", ".py", ".csv", ".json", ".html", ".pdf", ".docx", ".xlsx", ".pptx",
             ".png", ".jpg", ".jpeg", ".webp"} <= supported_extensions
-    assert "" not in supported_extensions and ".doc" not in supported_extensions
+    # Files without a suffix (README, Makefile) are judged by their content.
+    assert {"", ".bin"} <= supported_extensions and ".doc" not in supported_extensions
 
 
 @pytest.mark.parametrize("size,size_mb,file_size", [
@@ -60,6 +61,24 @@ def test_photo_exif_date(tmp_path, original, ifd0, taken):
     assert metadata.get("taken") == taken
     if taken:
         assert metadata["taken_date"] == taken.split(" ")[0]
+
+
+@pytest.mark.parametrize("layout", [
+    lambda jpeg: sample_files.with_segments_first(jpeg, sample_files.XMP_SEGMENT),
+    lambda jpeg: sample_files.with_segments_first(jpeg, sample_files.JFIF_SEGMENT, sample_files.XMP_SEGMENT,
+                                                  sample_files.XMP_SEGMENT),
+    lambda jpeg: jpeg[:2] + sample_files.app_segment(0xE1, b"Exif\0\0garbage") + jpeg[2:],
+], ids=["xmp_first", "jfif_and_two_xmp_first", "damaged_exif_first"])
+def test_photo_exif_date_behind_other_segments(tmp_path, layout):
+    path = tmp_path / "IMG_0002.jpeg"
+    path.write_bytes(layout(sample_files.jpeg_with_exif("2021:12:24 18:05:33")))
+    assert FileMetadataExtractor.extract_metadata(path).get("taken") == "2021-12-24 18:05:33"
+
+
+def test_damaged_photo_has_no_date(tmp_path):
+    path = tmp_path / "broken.jpg"
+    path.write_bytes(b"\xff\xd8" + sample_files.app_segment(0xE1, b"Exif\0\0MM\0\x2a\xff\xff\xff\xff") + b"\xff\xd9")
+    assert "taken" not in FileMetadataExtractor.extract_metadata(path)
 
 
 def test_metadata_of_missing_file_raises(tmp_path):

@@ -84,3 +84,19 @@ def test_empty_map_reports_full_progress():
 )
 def test_safe_component(name, expected):
     assert safe_component(name) == expected
+
+
+def test_folder_moves_are_journaled_and_a_folder_inside_the_output_fails_alone(tmp_path, state_dir):
+    from lib.tidy_journal import Journal
+
+    output = tmp_path / "out"
+    outside = make_folder(tmp_path / "src", "Notes", ["n.txt"])
+    inside = make_folder(output / "Old", "Inbox", ["i.txt"])
+    summary = move_or_copy_folders(organized_folders=folders_map(("Docs", "general", outside), ("Docs", "general", inside)),
+                                   output_base_dir=str(output), is_copy=False)
+    assert [result["status"] for result in summary["results"]] == ["success", "error"]
+    assert "inside the output" in summary["results"][1]["error"]
+    with Journal() as journal:
+        assert journal.history()[0].job == "folders"
+        journal.undo()
+    assert (outside / "n.txt").exists() and not (output / "Docs").exists() and (inside / "i.txt").exists()

@@ -1,7 +1,8 @@
 """Moving or copying sorted folders into place, and the naming rules shared with the CLI.
 
 Nothing is ever overwritten: when a target name is taken, the next free name with a
-suffix " (2)", " (3)", ... is used. Category and folder names come from a model (or a
+suffix " (2)", " (3)", ... is used. The folders move through a validated plan and the
+apply journal (`lib.tidy_plan`, `lib.tidy_journal`), so a run can be undone. Category and folder names come from a model (or a
 host that edited the map), so each is reduced to one safe path component first.
 """
 
@@ -9,10 +10,11 @@ from __future__ import annotations
 
 import os
 import re
-import shutil
 from pathlib import Path
 from typing import Any, Callable, Container, Iterator
 
+from lib.tidy_journal import Journal
+from lib.tidy_plan import Operation, new_plan
 from logger import logger
 
 _UNSAFE_CHARS = re.compile(r'[\x00-\x1f\x7f<>:"/\\|?*]')
@@ -74,18 +76,6 @@ def _folder_entries(organized_folders: Any) -> list[tuple[str, str, dict]]:
     return entries
 
 
-def _move_folder(source: Path, target: Path, is_copy: bool) -> None:
-    if is_copy:
-        try:
-            shutil.copytree(source, target, symlinks=True)
-        except BaseException:
-            # A half-made copy is ours alone to remove; the source is untouched.
-            shutil.rmtree(target, ignore_errors=True)
-            raise
-    else:
-        shutil.move(str(source), str(target))
-
-
 def move_or_copy_folders(
     organized_folders: Any = None,
     output_base_dir: Any = None,
@@ -103,6 +93,7 @@ def move_or_copy_folders(
     operation = "copy" if is_copy else "move"
     results: list[dict] = []
     base = Path(str(output_base_dir)) if output_base_dir not in (None, "") else None
+    finished = 0
 
     def report(done: int) -> None:
         if progress_callback is None:
@@ -112,9 +103,13 @@ def move_or_copy_folders(
         except Exception as error:
             logger.warning(f"[FolderMover] progress callback failed: {error}")
 
-    for done, (category, subcategory, folder) in enumerate(entries, start=1):
+    # Each folder is checked on its own first, so one bad entry fails alone; the rest go
+    # through one validated plan and its journal, which gives the final free names.
+    planned: list[tuple[dict, Operation]] = []
+    for category, subcategory, folder in entries:
         source = Path(str(folder.get("folder_path", "")))
         outcome = {"source": str(source), "target": "", "status": "error", "error": ""}
+        results.append(outcome)
         try:
             if base is None:
                 raise ValueError("no output folder given")
@@ -122,21 +117,23 @@ def move_or_copy_folders(
                 raise FileNotFoundError(f"source folder not found: {source}")
             if is_inside(base, source):
                 raise ValueError(f"the output folder lies inside the source folder {source}")
+            if is_inside(source, base):
+                raise ValueError(f"the source folder {source} lies inside the output folder")
             name = safe_component(folder.get("folder_name") or source.name, "folder")
             parent = base / safe_component(category, "Other")
             sub_folder = safe_component(subcategory, "general")
             # A subcategory named after the folder itself would only nest it twice.
             if sub_folder.casefold() != name.casefold():
                 parent = parent / sub_folder
-            parent.mkdir(parents=True, exist_ok=True)
-            target = free_path(parent, name)
-            _move_folder(source, target, is_copy)
-            outcome.update(target=str(target), status="success")
+            planned.append((outcome, Operation(operation, str(source.absolute()), str((parent / name).absolute()),
+                                               is_folder=True, category=str(category), subcategory=str(subcategory))))
         except Exception as error:
             outcome["error"] = f"{type(error).__name__}: {error}"
             logger.error(f"[FolderMover] {operation} failed for {source}: {error}")
-        results.append(outcome)
-        report(done)
+            finished += 1
+            report(finished)
+    if planned:
+        _apply_folder_plan(planned, str(base.absolute()), lambda done, total: report(finished + done))
     if not entries:
         report(0)
     succeeded = sum(1 for result in results if result["status"] == "success")
@@ -147,3 +144,22 @@ def move_or_copy_folders(
         "operation": operation,
         "results": results,
     }
+
+
+def _apply_folder_plan(planned: list[tuple[dict, Operation]], output: str, progress: Callable[[int, int], Any]) -> None:
+    """Applies the folder moves through the journal and fills in each outcome."""
+    outcomes = {operation.source: outcome for outcome, operation in planned}
+    try:
+        with Journal() as journal:
+            applied = journal.apply(new_plan("folders", output, [operation for _, operation in planned]), progress)
+    except Exception as error:  # the whole plan was refused, or the journal cannot be opened
+        for outcome in outcomes.values():
+            outcome["error"] = f"{type(error).__name__}: {error}"
+        logger.error(f"[FolderMover] nothing placed: {error}")
+        return
+    for operation in applied.done:
+        outcomes[operation.source].update(target=operation.target, status="success")
+    for operation in applied.skipped:
+        outcomes[operation.source]["error"] = "skipped: " + "; ".join(operation.mends)
+    for operation, message in applied.failed:
+        outcomes[operation.source]["error"] = message

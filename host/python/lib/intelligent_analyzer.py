@@ -1,18 +1,26 @@
-"""File metadata for the rename prompts: times, size and, for JPEG photos, the EXIF date."""
+"""File metadata for the rename prompts: times, size and, for photos, the EXIF date."""
 
 from __future__ import annotations
 
 import datetime
+import io
+import logging
 import os
 import struct
 import sys
 
-_JPEG_SUFFIXES = (".jpg", ".jpeg")
-# EXIF sits in the first APP1 segment, which is limited to 64 KiB.
-_EXIF_SEARCH_BYTES = 128 * 1024
-_EXIF_DATE_TAGS = (0x9003, 0x9004)  # DateTimeOriginal, DateTimeDigitized
-_IFD0_DATE_TAG = 0x0132            # DateTime
-_EXIF_IFD_POINTER_TAG = 0x8769
+import exifread
+
+# Photo formats whose EXIF block exifread finds.
+_PHOTO_SUFFIXES = (".jpg", ".jpeg", ".tif", ".tiff", ".heic")
+# A JPEG's metadata sits in APP segments at its start, each at most 64 KiB: JFIF, XMP
+# (sometimes extended) and EXIF in any order. The search is bounded so that a damaged
+# file cannot make the reader wander through gigabytes.
+_EXIF_SEARCH_BYTES = 512 * 1024
+# Taken, then digitised, then the file's own date.
+_EXIF_DATE_TAGS = ("EXIF DateTimeOriginal", "EXIF DateTimeDigitized", "Image DateTime")
+# exifread reports damaged blocks as warnings; the metadata simply has no date then.
+logging.getLogger("exifread").setLevel(logging.CRITICAL)
 
 
 def _format_time(timestamp: float) -> str:
@@ -40,59 +48,44 @@ def _creation_timestamp(info: os.stat_result) -> float:
     return min(info.st_ctime, info.st_mtime)
 
 
-def _tiff_entries(tiff: bytes, offset: int, endian: str):
-    """(tag, type, count, value-or-offset field) of the IFD at offset."""
-    if offset + 2 > len(tiff):
+def _exif_blocks(head: bytes):
+    """What exifread should read: for a JPEG, each EXIF APP1 segment on its own (a camera,
+    an editor and a phone may each have written one, XMP may come first, and exifread
+    looks at one segment only); for other photo formats, the start of the file."""
+    if not head.startswith(b"\xff\xd8"):
+        yield head
         return
-    (count,) = struct.unpack_from(endian + "H", tiff, offset)
-    for index in range(count):
-        start = offset + 2 + 12 * index
-        if start + 12 > len(tiff):
+    at = 2
+    while at + 4 <= len(head) and head[at] == 0xFF:
+        marker = head[at + 1]
+        if marker in (0xD9, 0xDA):  # end of image, start of the picture data
             return
-        tag, kind, items = struct.unpack_from(endian + "HHI", tiff, start)
-        yield tag, kind, items, start + 8
+        (length,) = struct.unpack_from(">H", head, at + 2)
+        segment = head[at:at + 2 + length]
+        if marker == 0xE1 and segment[4:10] == b"Exif\0\0":
+            yield b"\xff\xd8" + segment + b"\xff\xd9"
+        at += 2 + length
 
 
-def _ascii_value(tiff: bytes, kind: int, items: int, field: int, endian: str) -> str | None:
-    if kind != 2 or items == 0:
+def _date_in(block: bytes) -> str | None:
+    try:
+        tags = exifread.process_file(io.BytesIO(block), details=False, extract_thumbnail=False)
+    except Exception:  # a damaged block may trip any of the reader's parsers
         return None
-    start = field if items <= 4 else struct.unpack_from(endian + "I", tiff, field)[0]
-    raw = tiff[start:start + items].split(b"\0", 1)[0]
-    return raw.decode("ascii", "replace").strip() or None
+    for name in _EXIF_DATE_TAGS:
+        value = str(tags.get(name, "")).strip()
+        try:  # EXIF writes "YYYY:MM:DD HH:MM:SS"
+            return datetime.datetime.strptime(value[:19], "%Y:%m:%d %H:%M:%S").strftime("%Y-%m-%d %H:%M:%S")
+        except ValueError:
+            continue
+    return None
 
 
 def _exif_datetime(path: str) -> str | None:
     """The photo's EXIF date as "YYYY-MM-DD HH:MM:SS", or None."""
     with open(path, "rb") as handle:
         head = handle.read(_EXIF_SEARCH_BYTES)
-    if not head.startswith(b"\xff\xd8"):
-        return None
-    marker = head.find(b"\xff\xe1")
-    if marker < 0 or head[marker + 4:marker + 10] != b"Exif\0\0":
-        return None
-    tiff = head[marker + 10:]
-    endian = {b"II": "<", b"MM": ">"}.get(tiff[:2])
-    if endian is None or len(tiff) < 8:
-        return None
-    (ifd0,) = struct.unpack_from(endian + "I", tiff, 4)
-    found = None
-    exif_ifd = None
-    for tag, kind, items, field in _tiff_entries(tiff, ifd0, endian):
-        if tag == _IFD0_DATE_TAG:
-            found = _ascii_value(tiff, kind, items, field, endian)
-        elif tag == _EXIF_IFD_POINTER_TAG:
-            (exif_ifd,) = struct.unpack_from(endian + "I", tiff, field)
-    if exif_ifd is not None:
-        for tag, kind, items, field in _tiff_entries(tiff, exif_ifd, endian):
-            if tag in _EXIF_DATE_TAGS:
-                found = _ascii_value(tiff, kind, items, field, endian) or found
-                break
-    if not found:
-        return None
-    try:  # EXIF writes "YYYY:MM:DD HH:MM:SS"
-        return datetime.datetime.strptime(found[:19], "%Y:%m:%d %H:%M:%S").strftime("%Y-%m-%d %H:%M:%S")
-    except ValueError:
-        return None
+    return next((date for date in map(_date_in, _exif_blocks(head)) if date), None)
 
 
 class FileMetadataExtractor:
@@ -102,8 +95,8 @@ class FileMetadataExtractor:
 
         Keys: "modified" and "created" ("YYYY-MM-DD HH:MM:SS", local time), "size_mb"
         (megabytes, two decimals), "modified_date" and "created_date" ("YYYY-MM-DD"),
-        "file_size" (for people, such as "1.2 MB"); JPEG photos with an EXIF date also
-        get "taken" and "taken_date".
+        "file_size" (for people, such as "1.2 MB"); photos (JPEG, TIFF, HEIC) with an EXIF
+        date also get "taken" and "taken_date".
         """
         path = os.fspath(path)
         info = os.stat(path)
@@ -117,10 +110,10 @@ class FileMetadataExtractor:
             "created_date": created.split(" ", 1)[0],
             "file_size": _human_size(info.st_size),
         }
-        if path.lower().endswith(_JPEG_SUFFIXES):
+        if path.lower().endswith(_PHOTO_SUFFIXES):
             try:
                 taken = _exif_datetime(path)
-            except (OSError, struct.error):
+            except OSError:
                 taken = None
             if taken:
                 metadata["taken"] = taken

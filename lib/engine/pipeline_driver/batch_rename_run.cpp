@@ -1,21 +1,17 @@
 // The batch rename run: proposes a new name for every file of a list on a worker pool,
 // reports one status line per file and returns the map from path to new name.
+#include "lib/engine/pipeline_driver/batch_rename_run.h"
+
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/engine/pipeline_driver/job_lock.h"
-#include "lib/engine/pipeline_driver/job_log_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/jobs.h"
 #include "lib/engine/pipeline_driver/path_text.h"
-#include "lib/engine/pipeline_driver/python_values.h"
-#include "lib/engine/pipeline_driver/rename_label_rules.h"
-#include "lib/engine/pipeline_driver/rename_status_rules.h"
-#include "lib/engine/pipeline_driver/renamer_setup.h"
-#include "lib/engine/pipeline_driver/secret_redaction.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/api_manager.h"
 #include "lib/host_services/extractor_setup.h"
 #include "lib/host_services/file_metadata.h"
@@ -47,7 +43,7 @@ nb::str file_name_of(nb::handle path) {
 }
 
 StatusLanguage status_language_of_option(nb::handle option) {
-  if (!PyUnicode_Check(option.ptr())) return status_language_of(nullptr);
+  if (!is_text(option)) return status_language_of(nullptr);
   const std::string text = text_bytes(option);
   return status_language_of(&text);
 }

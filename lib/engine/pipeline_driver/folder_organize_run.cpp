@@ -1,17 +1,14 @@
 // The folder organisation run: classifies whole folders by path and name on a worker pool
 // and builds the map category -> subcategory -> folders. Nothing is moved here.
+#include "lib/engine/pipeline_driver/folder_organize_run.h"
+
 #include <memory>
 #include <mutex>
 
-#include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/engine/pipeline_driver/job_lock.h"
 #include "lib/engine/pipeline_driver/driver_log.h"
-#include "lib/engine/pipeline_driver/job_log_rules.h"
+#include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/jobs.h"
-#include "lib/engine/pipeline_driver/organized_maps.h"
-#include "lib/engine/pipeline_driver/progress_rules.h"
-#include "lib/engine/pipeline_driver/python_values.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/api_manager.h"
 #include "lib/host_services/classification.h"
 #include "lib/host_services/worker_pool.h"

@@ -13,7 +13,7 @@ namespace {
 
 // A map stands for the path under "file_path", else under "original_path", else "".
 nb::object item_path(nb::handle item) {
-  if (!PyDict_Check(item.ptr())) return nb::borrow(item);
+  if (!is_map(item)) return nb::borrow(item);
   for (const char* key : {"file_path", "original_path"}) {
     if (PyObject* value = PyDict_GetItemString(item.ptr(), key)) return nb::borrow(value);
   }

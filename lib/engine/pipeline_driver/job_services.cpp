@@ -1,9 +1,11 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/engine/pipeline_driver/python_values.h"
 #include "lib/host_services/ai_client_setup.h"
+#include "lib/host_services/content_limit.h"
 #include "lib/host_services/extractor_setup.h"
+#include "lib/host_services/keyword_call.h"
+#include "lib/host_services/load_time_bindings.h"
 
 namespace pipeline_driver {
 
@@ -42,19 +44,20 @@ JobServices assemble_job_services(nb::handle driver, ExtractorProfile profile, b
   return JobServices{client_factory, host_services::make_content_extractor(settings)};
 }
 
-nb::object language_value(nb::handle driver) {
-  nb::object lowered = option_or(driver, "language", nb::str("")).attr("lower")();
-  return nb::str(lowered.equal(nb::str("english")) ? "English" : "Chinese");
-}
-
-nb::object custom_rule_text(nb::handle driver) {
-  return option_or(driver, "params", nb::dict()).attr("get")("custom_prompt", "");
-}
-
-nb::object effective_custom_rule(nb::handle rule_text) {
-  // As `text if text and text.strip() else None`.
-  if (!is_truthy(rule_text) || !is_truthy(rule_text.attr("strip")())) return nb::none();
-  return nb::borrow(rule_text);
+nb::object make_job_renamer(nb::handle driver, const JobServices& services, nb::handle is_local,
+                            const std::optional<nb::object>& image_recognition_method) {
+  nb::object max_chars = host_services::max_chars_for_user(is_local);
+  nb::dict fields;
+  fields["language"] = language_value(driver);
+  fields["custom_prompt"] = custom_rule_text(driver);
+  fields["max_chars"] = max_chars;
+  fields["is_local"] = is_local;
+  fields["online_model"] = option_or_none(driver, "onlinemodel");
+  if (image_recognition_method) fields["image_recognition_method"] = *image_recognition_method;
+  nb::object config =
+      host_services::call_with_named_fields(host_services::load_time_name("RenameConfig"), fields);
+  return host_services::load_time_name("FileRenamer")(services.client_factory, services.extractor,
+                                                      config);
 }
 
 }  // namespace pipeline_driver

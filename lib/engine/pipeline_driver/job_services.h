@@ -1,8 +1,12 @@
 #pragma once
-// The services every job assembles afresh from the driver's attributes and options: the
-// AI client factory, the content extractor, the language value and the user's rule text.
-// Nothing is cached between jobs. Needs the GIL.
+// What the jobs share: the services each job assembles afresh from the driver's attributes
+// and options (the AI client factory, the content extractor, the renamer), the lock of a
+// job's completion callbacks, and the empty result of the organisation jobs. Nothing is
+// cached between jobs. Needs the GIL.
 #include <nanobind/nanobind.h>
+
+#include <mutex>
+#include <optional>
 
 namespace pipeline_driver {
 namespace nb = nanobind;
@@ -25,13 +29,34 @@ struct JobServices {
 JobServices assemble_job_services(nb::handle driver, ExtractorProfile profile,
                                   bool speed_mode = false);
 
-// "English" when option `language` lowered is "english", else "Chinese".
-nb::object language_value(nb::handle driver);
+// The renamer of a rename job, bound from lib.engine.renamer at load; one renamer serves
+// every worker of a batch. RenameConfig(language=, custom_prompt=, max_chars=, is_local=,
+// online_model= [, image_recognition_method=]) from the driver's options, with the host's
+// content limit for `is_local`; then FileRenamer(client_factory, extractor, config). Only
+// the batch rename gives an image recognition method; the single-file rename keeps the
+// default.
+nb::object make_job_renamer(nb::handle driver, const JobServices& services, nb::handle is_local,
+                            const std::optional<nb::object>& image_recognition_method);
 
-// options["params"]["custom_prompt"], each with its default (an empty map, the empty text).
-nb::object custom_rule_text(nb::handle driver);
+// Locks a job's completion callbacks. Callbacks arrive on the pool's threads holding the
+// GIL; a thread that waited for the lock with the GIL held could block the holder, which
+// needs the GIL to finish. So the GIL is let go while waiting, and taken back once the lock
+// is ours.
+inline std::unique_lock<std::mutex> lock_job(std::mutex& job_mutex) {
+  std::unique_lock<std::mutex> lock(job_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    nb::gil_scoped_release without_gil;
+    lock.lock();
+  }
+  return lock;
+}
 
-// The rule text when it is not empty and not white space only; none otherwise.
-nb::object effective_custom_rule(nb::handle rule_text);
+// The empty result of the organisation jobs: {"categories": {}, "unclassified": []}.
+inline nb::dict empty_organized_map() {
+  nb::dict map;
+  map["categories"] = nb::dict();
+  map["unclassified"] = nb::list();
+  return map;
+}
 
 }  // namespace pipeline_driver

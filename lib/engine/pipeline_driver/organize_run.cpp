@@ -1,17 +1,17 @@
 // The file organisation run: sorts the host's files into categories on a worker pool, with
 // a resumable checkpoint, then merges the categories into fewer.
-#include <chrono>
+#include "lib/engine/pipeline_driver/organize_run.h"
 
-#include "lib/engine/pipeline_driver/driver_options.h"
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "lib/engine/pipeline_driver/driver_log.h"
-#include "lib/engine/pipeline_driver/job_log_rules.h"
+#include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/jobs.h"
-#include "lib/engine/pipeline_driver/organize_rules.h"
-#include "lib/engine/pipeline_driver/organized_maps.h"
 #include "lib/engine/pipeline_driver/path_text.h"
-#include "lib/engine/pipeline_driver/progress_rules.h"
-#include "lib/engine/pipeline_driver/python_values.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/api_manager.h"
 #include "lib/host_services/category_aggregation.h"
 #include "lib/host_services/checkpoint_storage.h"
@@ -63,25 +63,55 @@ nb::list files_not_yet_handled(nb::handle files, nb::handle skipped_paths) {
   return kept;
 }
 
-// The sub-folders of the target folder, which a run may match files against; none when
+// The output folder as the listing takes it, in the file system's encoding; empty when the
+// value names no folder that could exist (not a path, unencodable, or holding NUL).
+struct FolderToList {
+  std::string native;
+  ListedNames names;
+};
+
+std::optional<FolderToList> folder_to_list(nb::handle value) {
+  // A whole number is a file descriptor, as the host's own listing takes one; /dev/fd
+  // names the folder it has open.
+  if (PyLong_Check(value.ptr())) {
+    int overflow = 0;
+    const long long descriptor = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0) return std::nullopt;
+    return FolderToList{"/dev/fd/" + std::to_string(descriptor), ListedNames::descriptor};
+  }
+  std::optional<nb::object> path = fspath_of(value);
+  if (!path) return std::nullopt;
+  std::optional<std::string> native = native_path(*path);
+  if (!native) return std::nullopt;
+  const bool bytes = PyBytes_Check(path->ptr());
+  return FolderToList{std::move(*native), bytes ? ListedNames::bytes : ListedNames::texts};
+}
+
+// The sub-folders of the output folder, which a run may match files against; none when
 // matching is off, the folder is missing, or listing it fails in any way.
 nb::object existing_categories(nb::handle driver) {
   if (!is_truthy(option_or(driver, "basenow", nb::bool_(false)))) return nb::none();
   try {
-    nb::module_ os = nb::module_::import_("os");
-    nb::object os_path = os.attr("path");
-    if (!is_truthy(os_path.attr("exists")(option_or(driver, "savepath", nb::str(""))))) {
-      return nb::none();
+    std::optional<FolderToList> folder = folder_to_list(option_or(driver, "savepath", nb::str("")));
+    if (!folder) return nb::none();
+    std::optional<std::vector<FolderEntry>> entries;
+    {
+      nb::gil_scoped_release unlocked;  // the listing and one status query per entry
+      entries = list_folder(folder->native);
     }
-    nb::object folder = option_at(driver, "savepath");
-    nb::list names;
-    for (nb::handle name : os.attr("listdir")(folder)) {
-      if (is_truthy(os_path.attr("isdir")(os_path.attr("join")(folder, name))) &&
-          !is_truthy(name.attr("startswith")("."))) {
-        names.append(name);
-      }
+    if (!entries) return nb::none();
+    std::optional<std::vector<std::string>> names =
+        existing_category_names(*entries, folder->names);
+    if (!names) return nb::none();
+    nb::list categories;
+    for (const std::string& name : *names) {
+      // Decoded as the interpreter decodes file names (undecodable bytes become surrogates).
+      nb::object text = nb::steal(
+          PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+      if (!text.is_valid()) throw nb::python_error();
+      categories.append(text);
     }
-    return names;
+    return categories;
   } catch (nb::python_error& error) {
     if (!is_ordinary_error(error)) throw;
     return nb::none();

@@ -64,4 +64,19 @@ bool names_directory(std::string_view path) {
   return std::filesystem::is_directory(native(path), error);
 }
 
+std::optional<std::vector<FolderEntry>> list_folder(std::string_view path) {
+  std::error_code listing_error;
+  std::filesystem::directory_iterator entry(native(path), listing_error);
+  std::vector<FolderEntry> entries;
+  // A failed step leaves the iterator at the end with the error set.
+  for (; !listing_error && entry != std::filesystem::directory_iterator();
+       entry.increment(listing_error)) {
+    std::error_code status_error;
+    entries.push_back({entry->path().filename().string(),
+                       std::filesystem::is_directory(entry->path(), status_error)});
+  }
+  if (listing_error) return std::nullopt;
+  return entries;
+}
+
 }  // namespace pipeline_driver

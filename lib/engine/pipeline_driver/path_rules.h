@@ -2,7 +2,10 @@
 // Path rules of the host's platform: the slash and the backslash both separate
 // components, and a drive root keeps its separator. Paths are byte strings in the
 // file system's encoding; separators are ASCII, so splitting never cuts a character.
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pipeline_driver {
 
@@ -22,5 +25,15 @@ std::string_view suffix_of(std::string_view component);
 // Existence queries; a path whose status cannot be read counts as absent.
 bool names_regular_file(std::string_view path);
 bool names_directory(std::string_view path);
+
+struct FolderEntry {
+  std::string name;  // as the file system gives it
+  bool is_folder;    // the folder's path joined with the name names a folder, links followed
+};
+
+// The entries of a folder in the order the file system lists them, without "." and "..";
+// empty when the folder cannot be listed (missing, not a folder, unreadable, or an error
+// while reading). One status query per entry, as for names_directory.
+std::optional<std::vector<FolderEntry>> list_folder(std::string_view path);
 
 }  // namespace pipeline_driver

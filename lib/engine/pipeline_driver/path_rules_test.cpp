@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace pipeline_driver {
 namespace {
@@ -77,6 +80,51 @@ TEST(ExistenceTest, TellsFilesFromFoldersAndMissingPaths) {
   EXPECT_FALSE(names_regular_file(""));
 
   std::filesystem::remove_all(folder);
+}
+
+// The names and folder flags of a listing, for comparing whole listings at once.
+std::vector<std::pair<std::string, bool>> flattened(const std::vector<FolderEntry>& entries) {
+  std::vector<std::pair<std::string, bool>> flat;
+  for (const FolderEntry& entry : entries) flat.emplace_back(entry.name, entry.is_folder);
+  return flat;
+}
+
+TEST(ListFolderTest, EveryEntryInTheSystemsOrderWithLinksFollowed) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("list_folder_test_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  struct RemovedAtExit {
+    fs::path path;
+    ~RemovedAtExit() { fs::remove_all(path); }
+  } removed{folder};
+  for (int i = 0; i < 40; ++i) fs::create_directory(folder / std::to_string(i));
+  fs::create_directory(folder / ".hidden");
+  std::ofstream(folder / "file.txt") << "x";
+  fs::create_directory_symlink(folder / "0", folder / "link_to_folder");
+  fs::create_symlink(folder / "missing", folder / "broken_link");
+  fs::create_directory(folder / "\xff-not-utf8");
+
+  // The order readdir gives, which is the order the host's own listing keeps.
+  std::vector<std::pair<std::string, bool>> expected;
+  DIR* stream = ::opendir(folder.c_str());
+  ASSERT_NE(stream, nullptr);
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    expected.emplace_back(name, name != "file.txt" && name != "broken_link");
+  }
+  ::closedir(stream);
+
+  const auto entries = list_folder(folder.string());
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(flattened(*entries), expected);
+
+  EXPECT_FALSE(list_folder((folder / "missing").string()).has_value());
+  EXPECT_FALSE(list_folder((folder / "file.txt").string()).has_value());
+  EXPECT_FALSE(list_folder("").has_value());
+  ASSERT_TRUE(list_folder((folder / "1").string()).has_value());
+  EXPECT_TRUE(list_folder((folder / "1").string())->empty());
 }
 
 }  // namespace

@@ -8,14 +8,24 @@
 // one method at a time, so none of them locks.
 #include <nanobind/nanobind.h>
 
+#include "lib/host_services/python_text.h"
+
 namespace pipeline_driver {
 namespace nb = nanobind;
 
+// The boundary's conversions, which every part of the driver uses.
+using host_services::is_map;
+using host_services::is_ordinary_error;
+using host_services::is_text;
+using host_services::is_truthy;
+using host_services::plain_text;
+using host_services::str_of;
+using host_services::text_bytes;
+using host_services::text_from_bytes;
+using host_services::unpack_pair;
+
 // The C++ side of a driver instance; it carries nothing, the instance dictionary does.
 struct PipelineDriver {};
-
-// Sets the six attributes in order; `options` must be a dict and is kept by reference.
-void construct(nb::handle driver, nb::handle options);
 
 // Prepares and tests the AI connection; false after a failed test (reason emitted).
 nb::object init(nb::handle driver, nb::handle errormsg_signal);
@@ -37,5 +47,14 @@ nb::object scan_folders(nb::handle driver, nb::handle paths);
 // `custom_prompt` and `language` must already be texts.
 nb::object refine_prompt(nb::handle driver, nb::handle client_factory, nb::handle custom_prompt,
                          nb::handle language);
+
+// The jobs; each reads the driver's attributes and options afresh.
+nb::object organize(nb::handle driver, nb::handle progress_changed);
+nb::object organize_folders(nb::handle driver, nb::handle progress_changed);
+nb::object execute_folder_operations(nb::handle driver, nb::handle organized_folders,
+                                     nb::handle progress_changed);
+nb::object rename_files(nb::handle driver, nb::handle filelist, nb::handle status_signal);
+nb::object rename_single_file(nb::handle driver, nb::handle filepath, nb::handle status_signal,
+                              nb::handle oldname);
 
 }  // namespace pipeline_driver

@@ -1,12 +1,14 @@
-// Python binding of PipelineDriver: argument kinds are checked here, the work is done by
-// the driver's operations (pipeline_driver.h) and jobs (jobs.h).
+// Python binding of PipelineDriver: the class as the host sees it (construction, the method
+// table, methods that look like ordinary Python methods) and the argument kinds. The work is
+// done by the driver's operations and jobs (pipeline_driver.h).
 #include <nanobind/nanobind.h>
 
-#include "lib/engine/pipeline_driver/argument_kinds.h"
-#include "lib/engine/pipeline_driver/jobs.h"
+#include <initializer_list>
+#include <string>
+
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/plain_python_methods.h"
 #include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/python_text.h"
 
 namespace nb = nanobind;
 namespace pd = pipeline_driver;
@@ -15,29 +17,68 @@ namespace {
 
 using Self = nb::pointer_and_handle<pd::PipelineDriver>;
 
+// Sets the six attributes in order; `options` is the host's own dictionary, not a copy.
 void construct(pd::PipelineDriver* self, nb::handle options) {
+  host_services::require_map_argument(options, "PipelineDriver", "options");
   new (self) pd::PipelineDriver();
   // The instance is registered before __init__ runs, so its Python object can be found.
-  pd::construct(nb::find(self), options);
+  nb::handle driver = nb::find(self);
+  driver.attr("options") = options;
+  driver.attr("aiinfo") = nb::dict();
+  driver.attr("moonshot_info") = nb::dict();
+  driver.attr("doubao_info") = nb::dict();
+  driver.attr("max_worker") = 4;
+  driver.attr("_use_builtin_model") = false;
 }
 
 nb::object bound_rename(Self self, nb::handle filelist, nb::handle status_signal) {
-  pd::require_list(filelist, "rename", "filelist");
+  host_services::require_list_argument(filelist, "rename", "filelist");
   return pd::rename_files(self.h, filelist, status_signal);
 }
 
 nb::object rename_single_file(Self self, nb::handle filepath, nb::handle status_signal,
                               nb::handle oldname) {
-  pd::require_text(filepath, "renameSingleFile", "filepath");
-  pd::require_text(oldname, "renameSingleFile", "oldname");
+  host_services::require_text_argument(filepath, "renameSingleFile", "filepath");
+  host_services::require_text_argument(oldname, "renameSingleFile", "oldname");
   return pd::rename_single_file(self.h, filepath, status_signal, oldname);
 }
 
 nb::object refine_prompt(Self self, nb::handle client_factory, nb::handle custom_prompt,
                          nb::handle language) {
-  pd::require_text(custom_prompt, "_refine_prompt", "custom_prompt");
-  pd::require_text(language, "_refine_prompt", "language");
+  host_services::require_text_argument(custom_prompt, "_refine_prompt", "custom_prompt");
+  host_services::require_text_argument(language, "_refine_prompt", "language");
   return pd::refine_prompt(self.h, client_factory, custom_prompt, language);
+}
+
+// nanobind's own function objects always put a rendered signature in front of __doc__, so
+// host tools that read a method's documentation, or inspect its parameters, would see
+// something other than what the driver documents.
+struct PlainMethod {
+  const char* name;
+  const char* parameters;  // as written after `self`, e.g. "filelist, status_signal"
+  const char* doc;         // nullptr: no documentation text
+};
+
+// Replaces each named method of `cls` by a Python function with exactly those parameters,
+// which calls the bound implementation and carries exactly `doc`.
+void make_plain_python_methods(nb::handle cls, std::initializer_list<PlainMethod> methods) {
+  nb::object exec = nb::module_::import_("builtins").attr("exec");
+  const std::string qualifier = std::string(nb::str(cls.attr("__qualname__")).c_str()) + ".";
+  for (const PlainMethod& method : methods) {
+    const std::string parameters =
+        *method.parameters ? std::string("self, ") + method.parameters : std::string("self");
+    // The source is built only from the fixed names of the table, never from outside input.
+    const std::string source = std::string("def ") + method.name + "(" + parameters +
+                               "):\n    return implementation(" + parameters + ")\n";
+    nb::dict scope;
+    scope["implementation"] = cls.attr("__dict__")[method.name];
+    exec(nb::str(source.c_str()), scope);
+    nb::object function = scope[method.name];
+    function.attr("__qualname__") = nb::str((qualifier + method.name).c_str());
+    function.attr("__module__") = cls.attr("__module__");
+    function.attr("__doc__") = method.doc ? nb::object(nb::str(method.doc)) : nb::none();
+    nb::setattr(cls, method.name, function);
+  }
 }
 
 void define_module(nb::module_ m);
@@ -119,7 +160,7 @@ void define_module(nb::module_ m) {
       .def("_configure_thread_count_online",
            [](Self self) { pd::configure_thread_count_online(self.h); });
 
-  pd::make_plain_python_methods(driver_class, {
+  make_plain_python_methods(driver_class, {
       {"init", "errormsg_signal", "初始化AI连接。返回True表示成功。"},
       {"organize", "progressChanged", "运行分类pipeline。返回organized_files dict。"},
       {"organize_folders", "progressChanged", "运行文件夹分类pipeline。"},

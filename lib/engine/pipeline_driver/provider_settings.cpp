@@ -1,10 +1,15 @@
-// Provider settings: which endpoint, key and model the jobs use, and how many workers.
+// Provider settings and the connection test: which endpoint, key and model the jobs use,
+// how many workers, and `init`, which resolves the settings and tests the chosen model once.
+#include "lib/engine/pipeline_driver/provider_settings.h"
+
+#include <optional>
+#include <string>
+
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/python_values.h"
-#include "lib/engine/pipeline_driver/thread_count_rules.h"
+#include "lib/host_services/load_time_bindings.h"
 #include "lib/host_services/local_model.h"
 
 namespace pipeline_driver {
@@ -57,7 +62,7 @@ nb::dict settings_from_options(nb::handle driver, const SettingsKeys& keys) {
 nb::object success_pair(nb::handle record) { return nb::make_tuple(true, record); }
 
 bool is_text_equal_to(nb::handle value, const char* literal) {
-  return PyUnicode_Check(value.ptr()) && PyUnicode_CompareWithASCIIString(value.ptr(), literal) == 0;
+  return is_text(value) && PyUnicode_CompareWithASCIIString(value.ptr(), literal) == 0;
 }
 
 // DeepSeek and Qwen share their steps: a Moonshot and a Doubao record for the extractor.
@@ -111,6 +116,39 @@ std::optional<nb::dict> loaded_builtin_model_record() {
     if (error.matches(PyExc_ImportError)) return std::nullopt;
     throw;
   }
+}
+
+void emit_error(nb::handle driver, const std::string& text) {
+  std::string safe = without_secrets(driver, text);
+  driver.attr("errormsg_signal").attr("emit")(nb::str(safe.data(), safe.size()));
+}
+
+// The host's self-test of the built-in model. Every error of the test, its import
+// included, becomes the emitted reason; an interrupt still reaches the host.
+bool builtin_model_passes(nb::handle driver) {
+  std::optional<std::string> failure;
+  try {
+    auto [ready, message] = unpack_pair(host_services::test_builtin_model());
+    if (!is_truthy(ready)) failure = "内置本地模型测试失败: " + plain_text(message);
+  } catch (nb::python_error& error) {
+    if (!is_ordinary_error(error)) throw;
+    failure = "内置本地模型测试异常: " + error_text(error);
+  }
+  if (failure) emit_error(driver, *failure);
+  return !failure;
+}
+
+// The AI client layer's connectivity test of the chosen endpoint; nothing is caught.
+bool endpoint_passes(nb::handle driver) {
+  nb::object aiinfo = driver.attr("aiinfo");
+  nb::object answer = host_services::load_time_name("AIClientFactory")
+                          .attr("test_connectivity")(aiinfo["url"], aiinfo["key"], aiinfo["model"]);
+  auto [ok, message] = unpack_pair(answer);
+  if (is_truthy(ok)) return true;
+  std::string text = plain_text(message);
+  emit_error(driver, "测试AI连通性错误: " + text);
+  DriverLog(driver).error("API连通性测试失败: " + text);
+  return false;
 }
 
 }  // namespace
@@ -178,6 +216,18 @@ nb::object resolve_local_keys(nb::handle driver) {
   driver.attr("max_worker") =
       worker_count_from_option(option_or(driver, "thread_count", nb::str("4")));
   return success_pair(record);
+}
+
+nb::object init(nb::handle driver, nb::handle errormsg_signal) {
+  driver.attr("errormsg_signal") = errormsg_signal;
+  auto [success, settings] = unpack_pair(driver.attr("_resolve_api_keys")());
+  driver.attr("aiinfo") = settings;
+
+  bool passed = is_truthy(driver.attr("_use_builtin_model")) ? builtin_model_passes(driver)
+                                                             : endpoint_passes(driver);
+  if (!passed) return nb::bool_(false);
+  DriverLog(driver).info("AI连通性测试成功");
+  return nb::bool_(true);
 }
 
 }  // namespace pipeline_driver

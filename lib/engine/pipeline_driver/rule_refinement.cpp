@@ -1,12 +1,10 @@
 // Rule refinement: the model turns the user's rough sorting rule into a precise one.
+#include <cstdint>
 #include <string>
 
 #include "lib/engine/pipeline_driver/driver_log.h"
-#include "lib/engine/pipeline_driver/json_values.h"
-#include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/python_values.h"
-#include "lib/engine/pipeline_driver/refinement_rules.h"
+#include "lib/engine/pipeline_driver/rule_refinement.h"
 #include "lib/host_services/ai_chat.h"
 #include "lib/host_services/chat_messages.h"
 #include "lib/host_services/prompt_templates.h"
@@ -15,6 +13,38 @@ namespace pipeline_driver {
 namespace {
 
 constexpr host_services::RetryPolicy kRefinementPolicy{.max_retries = 2, .timeout_seconds = 30};
+
+// Parsed JSON as the Python values the interpreter's own parser would give.
+nb::object python_value(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return nb::none();
+    case nlohmann::json::value_t::boolean:
+      return nb::bool_(value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return nb::int_(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return nb::steal(PyLong_FromUnsignedLongLong(value.get<std::uint64_t>()));
+    case nlohmann::json::value_t::number_float:
+      return nb::float_(value.get<double>());
+    case nlohmann::json::value_t::string:
+      return text_from_bytes(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: {
+      nb::list items;
+      for (const nlohmann::json& item : value) items.append(python_value(item));
+      return items;
+    }
+    case nlohmann::json::value_t::object: {
+      nb::dict members;
+      for (const auto& [key, member] : value.items()) {
+        members[text_from_bytes(key)] = python_value(member);
+      }
+      return members;
+    }
+    default:
+      return nb::none();
+  }
+}
 
 nb::dict refinement_result(nb::handle refined_prompt, nb::handle dimension,
                            nb::handle needs_content) {
@@ -53,8 +83,7 @@ nb::dict read_reply(const DriverLog& log, nb::handle custom_prompt, nb::str repl
   nb::object refined = member_or(object, "refined_prompt", custom_prompt);
   nb::object dimension = member_or(object, "classification_dimension", nb::str("content"));
   nb::object needs_content = member_or(object, "needs_content", nb::bool_(true));
-  bool reads_content = PyUnicode_Check(dimension.ptr()) &&
-                       is_content_dimension(text_bytes(dimension));
+  bool reads_content = is_text(dimension) && is_content_dimension(text_bytes(dimension));
   if (reads_content && !is_truthy(needs_content)) needs_content = nb::bool_(true);
 
   log.info("[RefinePrompt] 维度=" + plain_text(dimension) + ", 需要内容=" +

@@ -2,8 +2,7 @@
 // signal and returned. The file itself is not touched.
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
-#include "lib/engine/pipeline_driver/jobs.h"
-#include "lib/engine/pipeline_driver/renamer_setup.h"
+#include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/file_metadata.h"
 
 namespace pipeline_driver {

@@ -41,13 +41,14 @@ nb::object bound_name(const char* name) {
 
 // ---------------------------------------------------------------- text conversion
 
+using host_services::is_map;
 using host_services::is_ordinary_error;
+using host_services::is_text;
 using host_services::is_truthy;
 using host_services::plain_text;
+using host_services::refuse_kind;
 using host_services::text_bytes;
 using host_services::text_from_bytes;
-
-bool is_text(nb::handle value) { return PyUnicode_Check(value.ptr()); }
 
 // Below this many bytes of input, dropping and retaking the GIL costs more than the work.
 constexpr size_t kWorthReleasingTheGil = 64 * 1024;
@@ -61,23 +62,17 @@ auto run_native(size_t input_bytes, Work&& work) {
 
 // ---------------------------------------------------------------- argument checks
 
-[[noreturn]] void raise_kind_error(const char* parameter, const char* wanted, nb::handle value) {
-  PyErr_Format(PyExc_TypeError, "%s must be %s, not %s", parameter, wanted,
-               Py_TYPE(value.ptr())->tp_name);
-  throw nb::python_error();
-}
-
 void require_text(nb::handle value, const char* parameter) {
-  if (!is_text(value)) raise_kind_error(parameter, "a str", value);
+  if (!is_text(value)) refuse_kind(parameter, "a str", value);
 }
 
 void require_optional_text(nb::handle value, const char* parameter) {
-  if (!value.is_none() && !is_text(value)) raise_kind_error(parameter, "a str or None", value);
+  if (!value.is_none() && !is_text(value)) refuse_kind(parameter, "a str or None", value);
 }
 
 void require_metadata(nb::handle value, const char* parameter) {
-  if (!value.is_none() && !PyDict_Check(value.ptr())) {
-    raise_kind_error(parameter, "a dict or None", value);
+  if (!value.is_none() && !is_map(value)) {
+    refuse_kind(parameter, "a dict or None", value);
   }
 }
 
@@ -101,7 +96,7 @@ void construct_config(RenameConfig* config, nb::handle language, nb::handle cust
   require_text(language, "language");
   require_optional_text(custom_prompt, "custom_prompt");
   if (!PyLong_Check(max_chars.ptr()) || PyBool_Check(max_chars.ptr())) {
-    raise_kind_error("max_chars", "an int", max_chars);
+    refuse_kind("max_chars", "an int", max_chars);
   }
   require_text(image_recognition_method, "image_recognition_method");
   require_optional_text(online_model, "online_model");
@@ -222,7 +217,7 @@ nb::object success_result(nb::handle file_path, nb::handle original_name, nb::ha
 
 // What an internal step gave, as UTF-8; a step replaced by the host may give anything.
 std::string text_from_step(nb::handle value, const char* what) {
-  if (!is_text(value)) raise_kind_error(what, "a str", value);
+  if (!is_text(value)) refuse_kind(what, "a str", value);
   return text_bytes(value);
 }
 

@@ -9,6 +9,11 @@ empty category and a reason, and ends up unclassified.
 Folders: a short summary of the folder's entries goes with its name; a folder whose
 answer cannot be read raises, so that it is left where it is.
 
+Texts and answers are kept across runs in the content cache (lib.content_cache), by the
+digest of the file's bytes and the settings that change them, so an unchanged file is
+neither read nor sent again. A file judged by its content (no telling suffix) whose
+content is of no readable kind is left unclassified rather than sorted by name alone.
+
 One classifier serves all worker threads of a job.
 """
 
@@ -21,7 +26,9 @@ import threading
 from dataclasses import dataclass
 from typing import Any
 
+from lib import content_cache
 from lib.ai import safe_component
+from lib.constant import content_sniffed_extensions
 from lib.engine.result_accumulator import ClassifyResult, file_name_of
 from logger import logger
 
@@ -153,6 +160,9 @@ class FileClassifier:
         self.config = config or ClassifyConfig()
         self._seen_lock = threading.Lock()
         self._seen_categories: list[str] = []
+        self._cache_lock = threading.Lock()
+        self._cache: content_cache.ContentCache | None = None
+        self._cache_opened = False
 
     # -- files ---------------------------------------------------------------------------
 
@@ -168,9 +178,28 @@ class FileClassifier:
         config = self.config
         language = config.language if isinstance(config.language, str) else "Chinese"
         file_type = os.path.splitext(filename)[1]
-        content = self._content_of(path) if self._needs_content() else ""
         existing = [name for name in (config.existing_categories or []) if isinstance(name, str) and name]
+        cache, digest = self._cache_and_digest(path)
+        answer_key = self._answer_key(digest, filename, language, existing) if cache and digest else None
+        if answer_key and (stored := cache.answer(answer_key)):
+            return self._remember(ClassifyResult(stored["category"], stored["subcategory"], stored["confidence"]))
 
+        content = ""
+        if self._needs_content():
+            extracted = self._extract(path, cache, digest)
+            if self._is_unreadable_kind(extracted, file_type):
+                return ClassifyResult(reason=f"content of an unsupported kind ({extracted.error})")
+            content = self._text_of(extracted)
+
+        verdict = self._ask_for_verdict(language, content, filename, file_type, existing)
+        if verdict.is_classified and answer_key:
+            cache.store_answer(answer_key, {"category": verdict.category, "subcategory": verdict.subcategory,
+                                            "confidence": verdict.confidence})
+        return verdict
+
+    def _ask_for_verdict(self, language: str, content: str, filename: str, file_type: str,
+                         existing: list[str]) -> ClassifyResult:
+        config = self.config
         if config.match_existing and existing:
             matched = self._match_existing(language, content, filename, existing)
             if matched:
@@ -196,16 +225,58 @@ class FileClassifier:
                 return False
         return True
 
-    def _content_of(self, path: str) -> str:
-        limit = SPEED_MODE_CONTENT_CHARS if self.config.speed_mode else CONTENT_CHARS
+    def _content_limit(self) -> int:
+        return SPEED_MODE_CONTENT_CHARS if self.config.speed_mode else CONTENT_CHARS
+
+    # -- the content cache ----------------------------------------------------------------
+
+    def _cache_and_digest(self, path: str) -> tuple[content_cache.ContentCache | None, str | None]:
+        # Opened at the first real file, so that a classifier never given one makes no cache.
+        if not os.path.isfile(path):
+            return None, None
+        with self._cache_lock:
+            if not self._cache_opened:
+                self._cache_opened = True
+                self._cache = content_cache.shared_cache()
+        if self._cache is None:
+            return None, None
+        return self._cache, self._cache.digest_of(path)
+
+    def _answer_key(self, digest: str, filename: str, language: str, existing: list[str]) -> str:
+        config = self.config
+        refined = config.refined_info if isinstance(config.refined_info, dict) else None
+        return content_cache.settings_key(
+            "classify", digest, filename, content_cache.provider_identity(self.client_factory), language,
+            _text_or_none(config.custom_prompt), refined, bool(config.match_existing), sorted(existing),
+            self._content_limit() if self._needs_content() else 0, self._extraction_settings(),
+        )
+
+    def _extraction_settings(self) -> list:
+        extractor_config = getattr(self.extractor, "config", None)
+        names = ("image_recognition_method", "speed_mode", "model_name")
+        return [str(getattr(extractor_config, name, "")) for name in names]
+
+    def _extract(self, path: str, cache: content_cache.ContentCache | None, digest: str | None) -> Any:
+        limit = self._content_limit()
         try:
-            extracted = self.extractor.extract(path, max_chars=limit)
+            if cache and digest:
+                settings = content_cache.settings_key(limit, self._extraction_settings())
+                return cache.extracted(digest, settings, lambda: self.extractor.extract(path, max_chars=limit))
+            return self.extractor.extract(path, max_chars=limit)
         except Exception as error:
             logger.warning(f"[Classifier] 内容提取失败 {path}: {error}")
-            return ""
-        if getattr(extracted, "error", None):
+            return None
+
+    @staticmethod
+    def _is_unreadable_kind(extracted: Any, file_type: str) -> bool:
+        return (file_type.lower() in content_sniffed_extensions and getattr(extracted, "method", "") == "filename"
+                and bool(getattr(extracted, "error", None)))
+
+    def _text_of(self, extracted: Any) -> str:
+        if extracted is None or getattr(extracted, "error", None):
             return ""
         text = getattr(extracted, "text", "")
+        limit = self._content_limit()
         return text[:limit] if isinstance(text, str) else ""
 
     def _match_existing(self, language: str, content: str, filename: str, existing: list[str]) -> str:

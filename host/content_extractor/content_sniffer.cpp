@@ -1,0 +1,58 @@
+#include "host/content_extractor/content_sniffer.h"
+
+#include <magic.h>
+
+#include <array>
+#include <utility>
+
+namespace content_extraction {
+
+FileKind kind_for_mime_type(std::string_view mime_type) {
+  static constexpr std::array<std::pair<std::string_view, FileKind>, 13> kKinds = {{
+      {"application/pdf", FileKind::kPdf},
+      {"text/html", FileKind::kHtml},
+      {"application/xhtml+xml", FileKind::kHtml},
+      {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", FileKind::kDocx},
+      {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", FileKind::kXlsx},
+      {"application/vnd.openxmlformats-officedocument.presentationml.presentation", FileKind::kPptx},
+      {"image/png", FileKind::kImage},
+      {"image/jpeg", FileKind::kImage},
+      {"image/gif", FileKind::kImage},
+      {"image/bmp", FileKind::kImage},
+      {"image/x-ms-bmp", FileKind::kImage},
+      {"image/tiff", FileKind::kImage},
+      {"image/webp", FileKind::kImage},
+  }};
+  for (const auto& [name, kind] : kKinds) {
+    if (mime_type == name) return kind;
+  }
+  // Source code, scripts, makefiles, CSV and the like are all text/*; JSON and XML are
+  // application/* but plain text to a reader.
+  if (mime_type.starts_with("text/") || mime_type == "application/json" || mime_type == "application/xml")
+    return FileKind::kPlainText;
+  return FileKind::kUnsupported;
+}
+
+ContentSniffer::ContentSniffer() {
+  // No decompression and no looking into archives: the start of the file decides.
+  magic_t magic = magic_open(MAGIC_MIME_TYPE | MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_TAR |
+                             MAGIC_NO_CHECK_ELF | MAGIC_ERROR);
+  if (magic != nullptr && magic_load(magic, nullptr) != 0) {
+    magic_close(magic);
+    magic = nullptr;
+  }
+  magic_ = magic;
+}
+
+ContentSniffer::~ContentSniffer() {
+  if (magic_ != nullptr) magic_close(magic_);
+}
+
+std::string ContentSniffer::mime_type(std::string_view start) {
+  if (magic_ == nullptr || start.empty()) return "";
+  std::lock_guard lock(mutex_);
+  const char* type = magic_buffer(magic_, start.data(), start.size());
+  return type != nullptr ? std::string(type) : std::string();
+}
+
+}  // namespace content_extraction

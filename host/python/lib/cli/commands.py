@@ -1,0 +1,20 @@
+"""Subcommand name -> handler."""
+
+from __future__ import annotations
+
+from lib.cli.info_commands import config_command, providers_command, refine_command
+from lib.cli.jobs import folders_command, organize_command, rename_command
+from lib.cli.state_commands import apply_command, history_command, recover_command, undo_command
+
+HANDLERS = {
+    "organize": organize_command,
+    "folders": folders_command,
+    "rename": rename_command,
+    "refine": refine_command,
+    "providers": providers_command,
+    "apply": apply_command,
+    "undo": undo_command,
+    "recover": recover_command,
+    "history": history_command,
+    "config": config_command,
+}

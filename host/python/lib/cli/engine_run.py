@@ -1,0 +1,140 @@
+"""One engine driver per command: connection test, the jobs, and the signal objects the
+driver emits on (from any thread).
+
+The driver keeps the option dictionary by reference, so each job only updates the keys it
+reads. What the engine adjusts (the number of parallel requests) is reported, not hidden.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+from typing import Any, Mapping
+
+from lib.cli.config import Settings
+from lib.cli.errors import MODEL_NOT_USABLE, CliError
+from lib.cli.output import Output
+from lib.cli.progress import Bar
+from lib.cli.providers import driver_options
+
+# An exception text ("AIServiceError: HTTP 500 ...") as a file's reason means the request failed.
+_ERROR_REASON = re.compile(r"^[A-Za-z_][\w.]*(Error|Exception|Timeout)\b|timed out|time limit", re.IGNORECASE)
+
+
+def is_request_failure(reason: str) -> bool:
+    return bool(_ERROR_REASON.search(reason or ""))
+
+
+def _detail(message: str) -> str:
+    """The engine's error text without its fixed (Chinese) prefix."""
+    head, separator, rest = message.partition(": ")
+    return rest if separator and not head.isascii() else message
+
+
+class ErrorSignal:
+    def __init__(self) -> None:
+        self.messages: list[str] = []
+
+    def emit(self, message: Any = "", *rest: Any) -> None:
+        self.messages.append(str(message))
+
+
+class PercentSignal:
+    def __init__(self, bar: Bar) -> None:
+        self.bar = bar
+
+    def emit(self, value: Any = None, *rest: Any) -> None:
+        self.bar.percent(value)
+
+
+class _Emitter:
+    def __init__(self, handler) -> None:
+        self._handler = handler
+
+    def emit(self, *args: Any) -> None:
+        self._handler(*args)
+
+
+class RenameStatus:
+    """The rename jobs' signal bundle: `status_changed` once per file, `thread_finished` at the end."""
+
+    def __init__(self, bar: Bar) -> None:
+        self.status_changed = _Emitter(lambda *args: bar.advance())
+        self.thread_finished = _Emitter(lambda *args: None)
+
+
+class EngineSession:
+    def __init__(self, settings: Settings, environ: Mapping[str, str], out: Output) -> None:
+        self.settings = settings
+        self.out = out
+        self.options: dict[str, Any] = driver_options(settings, environ)
+        self.options.update(language=settings["language"], params={"custom_prompt": settings["rule"] or ""},
+                            filelist=[], savepath="")
+        self._driver = None
+
+    @property
+    def provider(self) -> str:
+        return self.settings["provider"]
+
+    def driver(self):
+        """The driver, connected and tested on first use; a CliError (exit 3) when the model is not usable."""
+        if self._driver is not None:
+            return self._driver
+        from lib.engine.pipeline_driver import PipelineDriver
+
+        driver = PipelineDriver(self.options)
+        errors = ErrorSignal()
+        if not driver.init(errors):
+            detail = _detail(errors.messages[-1]) if errors.messages else ""
+            raise CliError(self.out.t("the {provider} model is not usable: {detail}; nothing was changed",
+                                      provider=self.provider, detail=detail), MODEL_NOT_USABLE)
+        self._report_workers(driver)
+        self._driver = driver
+        return driver
+
+    def _report_workers(self, driver) -> None:
+        asked = self.settings["workers"]
+        if asked is None:
+            return
+        if self.provider == "builtin":
+            if asked != driver.max_worker:
+                self.out.note("note: the built-in model answers one request at a time; --workers {asked} is not used",
+                              asked=asked)
+        elif self.provider == "local":
+            if asked != driver.max_worker:
+                self.out.note("note: --workers {asked} changed to {used} by the engine (a model server of your own "
+                              "gets 4 to 50 parallel requests)", asked=asked, used=driver.max_worker)
+        else:
+            driver.max_worker = asked
+
+    # -- jobs ------------------------------------------------------------------------------
+
+    def organize(self, files: list[str], output: str, bar: Bar, *, match_existing: bool, aggregate: bool,
+                 max_categories: int, resume: bool) -> dict:
+        driver = self.driver()
+        self.options.update(filelist=list(files), savepath=output, basenow=match_existing,
+                            enable_aggregation=aggregate, max_categories=max_categories, _resume_checkpoint=resume)
+        return driver.organize(PercentSignal(bar))
+
+    def organize_folders(self, folders: list[str], bar: Bar) -> dict:
+        driver = self.driver()
+        self.options.update(filelist=list(folders))
+        return driver.organize_folders(PercentSignal(bar))
+
+    def rename(self, files: list[str], bar: Bar) -> dict:
+        """Path -> proposed name: the single-file job for one file, the batch job for more."""
+        driver = self.driver()
+        if len(files) == 1:
+            name = driver.renameSingleFile(files[0], RenameStatus(bar), os.path.basename(files[0]))
+            return {files[0]: name} if name else {}
+        return dict(driver.rename(list(files), RenameStatus(bar)) or {})
+
+    def refine(self, rule: str) -> dict:
+        from lib.engine.ai_client import AIClientFactory, AIConfig
+
+        driver = self.driver()
+        info = driver.aiinfo
+        factory = AIClientFactory(AIConfig(llm_type="custom", model_name=info["model"], api_base=info["url"],
+                                           api_key=info["key"]))
+        language = "English" if self.settings["language"] == "English" else "Chinese"
+        return dict(driver._refine_prompt(factory, rule, language) or {})

@@ -1,0 +1,240 @@
+"""The commands that ask the model and end in a plan: organize, folders, rename; and the
+shared review step (dry run, plan file, confirmation, apply, summary)."""
+
+from __future__ import annotations
+
+import os
+from pathlib import Path
+from typing import Any
+
+from logger import redact
+
+from lib.cli import scan
+from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
+from lib.cli.checks import existing_paths, output_folder, plan_file, source_folders
+from lib.cli.context import Context
+from lib.cli.engine_run import EngineSession, is_request_failure
+from lib.cli.errors import MODEL_NOT_USABLE, OK, SOME_FAILED, CliError
+from lib.cli.estimate import estimate_run
+from lib.cli.plan_view import (emit_plan, report_document, show_left_alone, show_plan, show_report,
+                               show_undo_hint)
+from lib.cli.planning import (classified_files, file_operations, folder_operations, rename_operations,
+                              unclassified_reasons)
+
+NOT_CLASSIFIED = "not classified by the model"
+REQUEST_FAILED = "the model request failed"
+NO_NAME = "no new name proposed"
+ROWS_BEFORE_QUESTION = 15
+FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
+
+
+def _plan_settings(ctx: Context, **extra: Any) -> dict:
+    settings = ctx.settings
+    return {"provider": settings["provider"], "model": settings["model"], "language": settings["language"],
+            "rule": settings["rule"], **extra}
+
+
+def refuse_early_without_terminal(ctx: Context) -> None:
+    """A run that could not be applied anyway asks the model nothing (a plan file may still be wanted)."""
+    if not ctx.args.yes and not ctx.args.plan_out and not on_terminal():
+        agreed(ctx.out, False, "")
+
+
+def _show_estimate(ctx: Context, files: list[str], folders: list[str], *, rename: bool, aggregate: bool,
+                   rename_only: bool = False) -> int:
+    estimate = estimate_run(files, folders, language=ctx.settings["language"], rule=ctx.settings["rule"] or "",
+                            rename=rename, aggregate=aggregate, rename_only=rename_only).as_dict()
+    if ctx.out.is_text:
+        ctx.out.say("Estimate for the {provider} provider: {requests} requests, about {prompt} prompt tokens and "
+                    "{answer} answer tokens ({tokens} in all); nothing was sent or changed.",
+                    provider=ctx.settings["provider"], requests=estimate["requests"], prompt=estimate["prompt_tokens"],
+                    answer=estimate["answer_tokens"], tokens=estimate["tokens"])
+    else:
+        ctx.out.document({"type": "estimate", "provider": ctx.settings["provider"], **estimate})
+    return OK
+
+
+def _classify_files(ctx: Context, session: EngineSession, files: list[str], output: Path) -> tuple[dict, list, int]:
+    """Runs organize; returns (organised map, left-alone entries, number of failed files).
+    Every request failing is the provider's failure, never a quiet success."""
+    args = ctx.args
+    bar = ctx.progress.bar("organize", len(files))
+    try:
+        organized = session.organize(files, str(output), bar, match_existing=args.reuse_existing,
+                                     aggregate=not args.no_aggregate, max_categories=args.max_categories,
+                                     resume=args.resume)
+    finally:
+        bar.close()
+    classified = classified_files(organized)
+    reasons = unclassified_reasons(organized)
+    left_alone, failures = [], []
+    for path in files:
+        if path in classified:
+            continue
+        reason = redact(reasons.get(path, "no answer within the time limit"), by_pattern=False)
+        if is_request_failure(reason) or path not in reasons:
+            failures.append(reason)
+            left_alone.append({"path": path, "reason": REQUEST_FAILED, "detail": reason})
+        else:
+            left_alone.append({"path": path, "reason": NOT_CLASSIFIED, "detail": reason})
+    if files and not classified and failures:
+        raise CliError(ctx.out.t("no file could be classified: the {provider} provider failed ({error}); "
+                                 "nothing was changed", provider=session.provider, error=failures[0]),
+                       MODEL_NOT_USABLE)
+    return organized, left_alone, len(failures)
+
+
+def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], output: Path, move: bool, *,
+                      none_is_failure: bool) -> tuple[list, list[dict], int]:
+    """Runs organize_folders; with `none_is_failure`, a run that placed no folder at all fails (exit 3)."""
+    bar = ctx.progress.bar("folders", len(folders), unit="folders")
+    try:
+        organized = session.organize_folders(folders, bar)
+    finally:
+        bar.close()
+    operations = folder_operations(organized, folders, output, move)
+    placed = {operation.source for operation in operations}
+    left = [{"path": folder, "reason": FOLDER_NOT_CLASSIFIED} for folder in folders if folder not in placed]
+    if none_is_failure and folders and not placed:
+        raise CliError(ctx.out.t("no folder could be classified: the {provider} provider failed or gave no category; "
+                                 "nothing was changed", provider=session.provider), MODEL_NOT_USABLE)
+    return operations, left, len(left)
+
+
+def _propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dict:
+    bar = ctx.progress.bar("rename", len(files))
+    try:
+        return session.rename(files, bar)
+    finally:
+        bar.close()
+
+
+def organize_command(ctx: Context) -> int:
+    args, out = ctx.args, ctx.out
+    sources = source_folders(out, args.folders)
+    output = output_folder(out, args.output or ctx.settings["output"], sources)
+    plan_file(out, args.plan_out)
+    session = EngineSession(ctx.settings, ctx.environ, out)  # a missing key or address fails here
+    for source in sources:
+        marker = scan.bundle_kind(str(source))
+        if marker:
+            out.note("note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. "
+                     "To place it whole: file-tidy folders {parent}", folder=source, marker=marker,
+                     parent=source.parent)
+    inventory = scan.collect_files(sources, args.recursive, output)
+    bundles = [path for path, _ in inventory.bundles]
+    if args.estimate:
+        return _show_estimate(ctx, inventory.files, bundles, rename=args.rename, aggregate=not args.no_aggregate)
+    if not args.dry_run:
+        refuse_early_without_terminal(ctx)
+        check_unfinished(out, [str(path) for path in sources] + [str(output)])
+    operations, left_alone, failed = [], list(inventory.left_alone), 0
+    if inventory.files:
+        organized, left, failed = _classify_files(ctx, session, inventory.files, output)
+        left_alone += left
+        names = {}
+        if args.rename:
+            chosen = [path for path in inventory.files if path in classified_files(organized)]
+            names = _propose_names(ctx, session, chosen) if chosen else {}
+        operations += file_operations(organized, inventory.files, output, args.move, names)
+    if bundles:
+        folder_ops, left, folder_failed = _classify_folders(ctx, session, bundles, output, args.move,
+                                                            none_is_failure=False)
+        operations += folder_ops
+        left_alone += left
+        failed += folder_failed
+    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed,
+                            origin=", ".join(map(str, sources)), move=args.move)
+
+
+def folders_command(ctx: Context) -> int:
+    args, out = ctx.args, ctx.out
+    sources = source_folders(out, args.folders)
+    output = output_folder(out, args.output or ctx.settings["output"], sources)
+    plan_file(out, args.plan_out)
+    session = EngineSession(ctx.settings, ctx.environ, out)
+    inventory = scan.collect_sub_folders(sources, output)
+    units = [path for path, _ in inventory.bundles]
+    if args.estimate:
+        return _show_estimate(ctx, [], units, rename=False, aggregate=False)
+    if not args.dry_run:
+        refuse_early_without_terminal(ctx)
+        check_unfinished(out, [str(path) for path in sources] + [str(output)])
+    operations, left, failed = _classify_folders(ctx, session, units, output, args.move, none_is_failure=True) \
+        if units else ([], [], 0)
+    return review_and_apply(ctx, "folders", str(output), operations, inventory.left_alone + left, failed,
+                            origin=", ".join(map(str, sources)), move=args.move)
+
+
+def rename_command(ctx: Context) -> int:
+    args, out = ctx.args, ctx.out
+    paths = existing_paths(out, args.paths)
+    plan_file(out, args.plan_out)
+    session = EngineSession(ctx.settings, ctx.environ, out)
+    inventory = scan.collect_rename_targets(paths)
+    if args.estimate:
+        return _show_estimate(ctx, inventory.files, [], rename=True, aggregate=False, rename_only=True)
+    if not args.dry_run:
+        refuse_early_without_terminal(ctx)
+        check_unfinished(out, sorted({os.path.dirname(path) for path in inventory.files}))
+    left_alone = list(inventory.left_alone)
+    operations: list = []
+    if inventory.files:
+        names = _propose_names(ctx, session, inventory.files)
+        operations = rename_operations(names, inventory.files)
+        renamed = {operation.source for operation in operations}
+        left_alone += [{"path": path, "reason": NO_NAME} for path in inventory.files if path not in renamed]
+    return review_and_apply(ctx, "rename", None, operations, left_alone, 0,
+                            origin=", ".join(str(path) for path in paths), move=True)
+
+
+def review_and_apply(ctx: Context, job: str, output: str | None, operations: list, left_alone: list[dict],
+                     failed: int, *, origin: str, move: bool) -> int:
+    """Validates the plan, shows or writes it, asks, applies it through the journal, sums up."""
+    from lib.tidy_plan import PlanError, new_plan, validate_plan
+
+    args, out = ctx.args, ctx.out
+    plan = new_plan(job, output, operations, settings=_plan_settings(ctx, move=move), left_alone=left_alone)
+    try:
+        plan = validate_plan(plan, on_conflict=args.on_conflict)
+    except PlanError as error:
+        raise CliError(out.t("the plan was refused, nothing was changed: {error}", error=error))
+    return present_and_apply(ctx, plan, failed, origin=origin)
+
+
+def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
+    from lib.tidy_plan import plan_to_json
+
+    args, out = ctx.args, ctx.out
+    if getattr(args, "plan_out", None):
+        try:
+            Path(args.plan_out).expanduser().write_text(plan_to_json(plan), encoding="utf-8")
+        except OSError as error:
+            raise CliError(out.t("the plan file {path} cannot be written there", path=args.plan_out) + f" ({error})")
+        out.note("plan written to {path}; edit it if you like, then: file-tidy apply {path}", path=args.plan_out)
+    planned = [operation for operation in plan.operations if operation.status == "planned"]
+    verb = "rename" if plan.job == "rename" else "move" if plan.settings.get("move") else "copy"
+    heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id,
+                    job=out.t(plan.job), verb=out.t(verb), count=len(planned))
+    dry_run = getattr(args, "dry_run", False)
+    if dry_run or not planned:
+        if dry_run:
+            show_plan(out, plan, heading=heading)
+        show_left_alone(out, plan.left_alone)
+        emit_plan(out, plan)
+        if not planned and not dry_run:
+            out.say("Nothing to change.")
+        return SOME_FAILED if failed else OK
+    if not args.yes and out.is_text and on_terminal():
+        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION)
+        show_left_alone(out, plan.left_alone)
+    if not agreed(out, args.yes, out.t("Apply this plan ({count} items)?", count=len(planned))):
+        out.say("Nothing was changed.")
+        return OK
+    report = apply_plan(out, plan, ctx.progress, args.on_conflict)
+    show_report(out, plan, report, origin)
+    show_left_alone(out, plan.left_alone)
+    if out.is_text and report.done:
+        show_undo_hint(out, report.run_id)
+    emit_plan(out, plan, {"applied": report_document(report, plan)})
+    return SOME_FAILED if failed or report.failed else OK

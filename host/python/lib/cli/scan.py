@@ -1,0 +1,167 @@
+"""What a run works on: the files of the given folders, the sub-folders that are projects or
+bundles (placed whole), and everything left alone with its reason.
+
+Nothing follows a link; hidden entries, links, FIFOs, sockets and devices, and entries
+below the depth limit are listed as left alone, so the summary can say how many and why.
+"""
+
+from __future__ import annotations
+
+import os
+import stat
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from lib.constant import supported_extensions
+
+# A folder holding one of these is a project: it is placed whole, never split.
+PROJECT_MARKERS = (
+    ".git", ".hg", ".svn", "pyproject.toml", "setup.py", "package.json", "Cargo.toml", "go.mod", "pom.xml",
+    "build.gradle", "CMakeLists.txt", "Makefile", "Gemfile", "composer.json", "index.html", ".project",
+)
+_IMAGE_SUFFIXES = {".jpg", ".jpeg", ".png", ".heic", ".gif", ".tif", ".tiff", ".webp", ".bmp", ".raw", ".cr2", ".nef",
+                   ".dng", ".arw"}
+PHOTO_SET_MIN_IMAGES = 3
+MAX_DEPTH = 32  # levels below a given folder
+MAX_PATH_BYTES = 4000
+
+# Reasons, in English; the summary translates them.
+HIDDEN = "hidden"
+LINK = "symbolic link (never followed)"
+SPECIAL = "not a regular file (FIFO, socket or device)"
+TOO_DEEP = "too deep (more than 32 folder levels or a 4000-byte path)"
+SUB_FOLDER = "sub-folder (give --recursive to enter it)"
+UNSUPPORTED = "unsupported file type"
+UNREADABLE = "cannot be read"
+IN_OUTPUT = "inside the output folder"
+NOT_A_FOLDER = "a file (this command sorts sub-folders)"
+
+
+@dataclass
+class Inventory:
+    files: list[str] = field(default_factory=list)
+    bundles: list[tuple[str, str]] = field(default_factory=list)  # (folder, what makes it one)
+    left_alone: list[dict] = field(default_factory=list)  # {"path", "reason"}
+
+    def leave(self, path: str, reason: str) -> None:
+        self.left_alone.append({"path": path, "reason": reason})
+
+
+def is_supported(name: str) -> bool:
+    stem, dot, suffix = name.rpartition(".")
+    return bool(stem and dot and suffix) and f".{suffix.lower()}" in supported_extensions
+
+
+def bundle_kind(folder: str) -> str:
+    """What makes `folder` one unit ("pyproject.toml", "photo set"), or "" for a plain folder."""
+    try:
+        with os.scandir(folder) as listing:
+            entries = [(entry.name, entry.is_dir(follow_symlinks=False)) for entry in listing]
+    except OSError:
+        return ""
+    names = {name for name, _ in entries}
+    for marker in PROJECT_MARKERS:
+        if marker in names:
+            return marker
+    visible = [(name, is_dir) for name, is_dir in entries if not name.startswith(".")]
+    images = sum(1 for name, is_dir in visible if not is_dir and os.path.splitext(name)[1].lower() in _IMAGE_SUFFIXES)
+    if images >= PHOTO_SET_MIN_IMAGES and images * 4 >= len(visible) * 3:
+        return "photo set"
+    return ""
+
+
+def _kind_of(entry: os.DirEntry) -> str:
+    """"file", "folder", or the reason it is left alone."""
+    if entry.name.startswith("."):
+        return HIDDEN
+    try:
+        mode = entry.stat(follow_symlinks=False).st_mode
+    except OSError:
+        return UNREADABLE
+    if stat.S_ISLNK(mode):
+        return LINK
+    if stat.S_ISDIR(mode):
+        return "folder"
+    if stat.S_ISREG(mode):
+        return "file"
+    return SPECIAL
+
+
+def _listing(folder: str, inventory: Inventory) -> list[os.DirEntry]:
+    try:
+        with os.scandir(folder) as listing:
+            return sorted(listing, key=lambda entry: entry.name)
+    except OSError:
+        inventory.leave(folder, UNREADABLE)
+        return []
+
+
+def collect_files(folders: list[Path], recursive: bool, output: Path | None) -> Inventory:
+    """Files to classify, project folders to place whole, and the rest with its reason."""
+    inventory = Inventory()
+    for top in folders:
+        pending = [(str(top), 0)]
+        while pending:
+            folder, depth = pending.pop()
+            below: list[tuple[str, int]] = []
+            for entry in _listing(folder, inventory):
+                path = entry.path
+                kind = _kind_of(entry)
+                if output is not None and os.path.abspath(path) == str(output):
+                    inventory.leave(path, IN_OUTPUT)
+                elif len(os.fsencode(path)) > MAX_PATH_BYTES:
+                    inventory.leave(path, TOO_DEEP)
+                elif kind == "file":
+                    if is_supported(entry.name):
+                        inventory.files.append(path)
+                    else:
+                        inventory.leave(path, UNSUPPORTED)
+                elif kind != "folder":
+                    inventory.leave(path, kind)
+                elif bundle_kind(path):
+                    inventory.bundles.append((path, bundle_kind(path)))
+                elif not recursive:
+                    inventory.leave(path, SUB_FOLDER)
+                elif depth + 1 > MAX_DEPTH:
+                    inventory.leave(path, TOO_DEEP)
+                else:
+                    below.append((path, depth + 1))
+            pending.extend(reversed(below))
+    return inventory
+
+
+def collect_sub_folders(folders: list[Path], output: Path | None) -> Inventory:
+    """The sub-folders of each folder, as the units of a folder run (in `bundles`)."""
+    inventory = Inventory()
+    for top in folders:
+        for entry in _listing(str(top), inventory):
+            kind = _kind_of(entry)
+            if output is not None and os.path.abspath(entry.path) == str(output):
+                inventory.leave(entry.path, IN_OUTPUT)
+            elif kind == "folder":
+                inventory.bundles.append((entry.path, bundle_kind(entry.path) or "folder"))
+            else:
+                inventory.leave(entry.path, NOT_A_FOLDER if kind == "file" else kind)
+    return inventory
+
+
+def collect_rename_targets(paths: list[Path]) -> Inventory:
+    """Files given directly, and the supported files directly inside given folders."""
+    inventory = Inventory()
+    for path in paths:
+        if path.is_dir() and not path.is_symlink():
+            for entry in _listing(str(path), inventory):
+                kind = _kind_of(entry)
+                if kind == "file" and is_supported(entry.name):
+                    inventory.files.append(entry.path)
+                else:
+                    inventory.leave(entry.path, UNSUPPORTED if kind == "file" else (
+                        SUB_FOLDER if kind == "folder" else kind))
+        elif path.is_symlink():
+            inventory.leave(str(path), LINK)
+        elif is_supported(path.name):
+            inventory.files.append(str(path))
+        else:
+            inventory.leave(str(path), UNSUPPORTED)
+    inventory.files = list(dict.fromkeys(inventory.files))  # a file given twice is renamed once
+    return inventory

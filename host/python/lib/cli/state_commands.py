@@ -1,0 +1,111 @@
+"""The commands on past runs: apply a plan file, undo, recover an interrupted run, history."""
+
+from __future__ import annotations
+
+import time
+from contextlib import closing
+from pathlib import Path
+
+from lib.cli.apply_step import FINISHED, ROLLED_BACK, agreed, check_unfinished, report_recovery
+from lib.cli.errors import OK, SOME_FAILED, USAGE, CliError
+from lib.cli.context import Context
+from lib.cli.jobs import present_and_apply
+from lib.cli.plan_view import history_rows, report_document
+
+
+def _journal():
+    from lib.tidy_journal import Journal
+
+    return closing(Journal())
+
+
+def _reported(out, kind: str, report, show_text) -> int:
+    if out.is_text:
+        show_text()
+    else:
+        out.document({"type": kind, **report_document(report)})
+    return SOME_FAILED if report.failed else OK
+
+
+def apply_command(ctx: Context) -> int:
+    from lib.tidy_plan import PlanError, plan_from_json, validate_plan
+
+    out = ctx.out
+    path = Path(ctx.args.plan_file).expanduser()
+    try:
+        text = path.read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        raise CliError(out.t("cannot read plan file {path}: {reason}", path=path,
+                             reason=getattr(error, "strerror", None) or error))
+    try:
+        plan = validate_plan(plan_from_json(text), on_conflict=ctx.args.on_conflict)
+    except PlanError as error:
+        raise CliError(out.t("plan file {path} was refused, nothing was changed: {error}", path=path, error=error))
+    touched = [operation.source for operation in plan.operations] + ([plan.output] if plan.output else [])
+    check_unfinished(out, touched)
+    return present_and_apply(ctx, plan, 0, origin=str(path))
+
+
+def undo_command(ctx: Context) -> int:
+    from lib.tidy_journal import UndoRefused
+
+    out = ctx.out
+    with _journal() as journal:
+        runs = [run for run in journal.history() if run.state in ("applied", "failed-partly")]
+        run_id = ctx.args.run or (runs[0].run_id if runs else None)
+        if run_id is None:
+            out.say("No run to undo.")
+            return OK
+        if not agreed(out, ctx.args.yes, out.t("Undo run {run}?", run=run_id)):
+            out.say("Nothing was changed.")
+            return OK
+        try:
+            report = journal.undo(run_id)
+        except UndoRefused as error:
+            raise CliError(out.t("undo of run {run} refused, nothing was changed: {error}", run=run_id, error=error),
+                           SOME_FAILED)
+        except (KeyError, ValueError) as error:
+            raise CliError(out.t("cannot undo: {error}", error=str(error).strip("'\"")), USAGE)
+
+    def show_text() -> None:
+        out.say("Run {run} undone: {done} items restored, {failed} failed.", run=run_id, done=len(report.done),
+                failed=len(report.failed))
+        for operation, error in report.failed:
+            out.error(f"{operation.target}: {error}")
+
+    return _reported(out, "undo", report, show_text)
+
+
+def recover_command(ctx: Context) -> int:
+    out = ctx.out
+    with _journal() as journal:
+        unfinished = journal.unfinished()
+        chosen = [run for run in unfinished if run.run_id == ctx.args.run] if ctx.args.run else unfinished[:1]
+        if not chosen:
+            out.say("No interrupted run to recover.")
+            return OK if not ctx.args.run else USAGE
+        run_id = chosen[0].run_id
+        if ctx.args.finish:
+            report, message = journal.finish(run_id), FINISHED
+        else:
+            report, message = journal.roll_back(run_id), ROLLED_BACK
+    return _reported(out, "recover", report, lambda: report_recovery(out, report, message))
+
+
+def history_command(ctx: Context) -> int:
+    out = ctx.out
+    with _journal() as journal:
+        runs = journal.history(ctx.args.limit)
+    if not out.is_text:
+        out.document(history_rows(runs))
+        return OK
+    if not runs:
+        out.say("No runs yet.")
+        return OK
+    for run in runs:
+        started = time.strftime("%Y-%m-%d %H:%M", time.localtime(run.started_at))
+        where = run.output or ", ".join(run.sources[:1])
+        out.line(f"{run.run_id}  {started}  {out.t(run.job):<8}  {out.t(run.state):<13}  {run.done}/{run.operations}"
+                 + (f" ({run.failed} failed)" if run.failed else "") + f"  {where}")
+    return OK
+

@@ -1,0 +1,211 @@
+"""Extracted texts and classification answers kept across runs, so that a second run over
+an unchanged folder reads no file again and asks the model nothing.
+
+Both are stored by the digest of the file's bytes (XXH3-128), never by path alone: a
+file renamed or copied elsewhere is still known, and a file whose bytes changed is not.
+A cheap look-up of (path, size, mtime_ns, inode, device) spares hashing unchanged files.
+Every key also holds the settings that change the result: the extraction settings for
+texts; the provider's address and model, the language, the rule, the categories to match
+and the content limit for answers. Keys are SHA-256 digests of those settings, so the
+rule and the address are not stored in the clear; API keys are never part of them.
+
+The cache is one SQLite file in the state folder (`content-cache.sqlite3`, mode 0600),
+one connection in WAL mode shared by the threads of a process under a lock.
+FILE_TIDY_NO_CACHE=1 turns it off; `clear_cache()` removes it.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import json
+import os
+import sqlite3
+import threading
+import time
+import urllib.parse
+from pathlib import Path
+from typing import Any, Callable
+
+import logger as host_logger
+from logger import logger
+
+NO_CACHE_ENV = "FILE_TIDY_NO_CACHE"
+CACHE_FILE_NAME = "content-cache.sqlite3"
+# Entries older than this are dropped when the cache is opened.
+MAX_AGE_SECONDS = 180 * 24 * 3600
+# Raised when what the extractor returns for the same bytes changes (a better reader).
+EXTRACTION_FORMAT = 2
+# Read failures that may pass (a locked or busy file): not remembered.
+_PASSING_ERRORS = ("cannot open file", "cannot read file", "path is not a regular file")
+
+_SCHEMA = """
+CREATE TABLE IF NOT EXISTS file_digests (
+    path TEXT PRIMARY KEY, size INTEGER, mtime_ns INTEGER, inode INTEGER, device INTEGER,
+    digest TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS texts (
+    key TEXT PRIMARY KEY, text TEXT NOT NULL, error TEXT NOT NULL, method TEXT NOT NULL,
+    truncated INTEGER NOT NULL, stored REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS answers (
+    key TEXT PRIMARY KEY, answer TEXT NOT NULL, stored REAL NOT NULL);
+"""
+
+
+def cache_disabled(environ=os.environ) -> bool:
+    return environ.get(NO_CACHE_ENV, "").strip().lower() in {"1", "true", "yes", "on"}
+
+
+def cache_path(state_dir: str | os.PathLike | None = None) -> Path:
+    folder = Path(state_dir) if state_dir is not None else host_logger.state_dir()
+    return folder / CACHE_FILE_NAME
+
+
+def clear_cache(state_dir: str | os.PathLike | None = None) -> bool:
+    """Removes the cache of the state folder (the default one when None); True when there
+    was one. A cache open in this process is closed first."""
+    path = cache_path(state_dir)
+    with _shared_lock:
+        cache = _shared.pop(str(path), None)
+        if cache is not None:
+            cache.close()
+    removed = False
+    for suffix in ("", "-wal", "-shm"):
+        try:
+            os.unlink(f"{path}{suffix}")
+            removed = removed or suffix == ""
+        except FileNotFoundError:
+            pass
+    return removed
+
+
+def settings_key(*parts: Any) -> str:
+    """A SHA-256 digest of the settings, written as canonical JSON."""
+    text = json.dumps(parts, sort_keys=True, ensure_ascii=False, default=str)
+    return hashlib.sha256(text.encode("utf-8")).hexdigest()
+
+
+def provider_identity(client_factory: Any) -> tuple[str, str]:
+    """The provider's address (without credentials or query) and model name."""
+    config = getattr(client_factory, "config", None)
+    base = str(getattr(config, "api_base", "") or "")
+    model = str(getattr(config, "model_name", "") or "")
+    parts = urllib.parse.urlsplit(base)
+    host = parts.hostname or ""
+    if parts.port:
+        host += f":{parts.port}"
+    return urllib.parse.urlunsplit((parts.scheme, host, parts.path, "", "")), model
+
+
+class CachedText:
+    """What the extractor returned, as the classifier reads it."""
+
+    def __init__(self, text: str, error: str, method: str, truncated: bool) -> None:
+        self.text, self.error, self.method, self.truncated = text, error, method, truncated
+
+    def __repr__(self) -> str:
+        return f"CachedText(method={self.method!r}, chars={len(self.text)}, error={self.error!r})"
+
+
+class ContentCache:
+    """Thread-safe; every method turns SQLite failures into misses, with one log line."""
+
+    def __init__(self, path: str | os.PathLike) -> None:
+        self.path = Path(path)
+        self._lock = threading.Lock()
+        self.path.parent.mkdir(parents=True, exist_ok=True, mode=0o700)
+        descriptor = os.open(self.path, os.O_RDWR | os.O_CREAT, 0o600)
+        os.close(descriptor)
+        self._connection = sqlite3.connect(str(self.path), check_same_thread=False, timeout=10,
+                                           isolation_level=None)
+        try:
+            self._connection.execute("PRAGMA journal_mode=WAL")
+            self._connection.execute("PRAGMA synchronous=NORMAL")
+            self._connection.executescript(_SCHEMA)
+            oldest = time.time() - MAX_AGE_SECONDS
+            for table in ("texts", "answers"):
+                self._connection.execute(f"DELETE FROM {table} WHERE stored < ?", (oldest,))
+        except sqlite3.Error:
+            self._connection.close()
+            raise
+        self._warned = False
+
+    def close(self) -> None:
+        with self._lock:
+            self._connection.close()
+
+    def _run(self, sql: str, parameters: tuple) -> list:
+        try:
+            with self._lock:
+                return self._connection.execute(sql, parameters).fetchall()
+        except sqlite3.Error as error:
+            if not self._warned:
+                self._warned = True
+                logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+            return []
+
+    # -- digests -------------------------------------------------------------------------
+
+    def digest_of(self, path: str) -> str | None:
+        """The digest of the file's bytes; None when it cannot be read."""
+        from lib.engine.content_extractor import file_digest
+
+        try:
+            info = os.stat(path)
+        except OSError:
+            return None
+        identity = (info.st_size, info.st_mtime_ns, info.st_ino, info.st_dev)
+        rows = self._run("SELECT size, mtime_ns, inode, device, digest FROM file_digests WHERE path = ?", (path,))
+        if rows and tuple(rows[0][:4]) == identity:
+            return rows[0][4]
+        try:
+            digest = file_digest(path)
+        except OSError:
+            return None
+        self._run("INSERT OR REPLACE INTO file_digests VALUES (?, ?, ?, ?, ?, ?)", (path, *identity, digest))
+        return digest
+
+    # -- extracted texts -----------------------------------------------------------------
+
+    def extracted(self, digest: str, settings: str, extract: Callable[[], Any]) -> Any:
+        """The stored extraction for the digest and settings, else extract() stored."""
+        key = settings_key("text", digest, settings, EXTRACTION_FORMAT)
+        rows = self._run("SELECT text, error, method, truncated FROM texts WHERE key = ?", (key,))
+        if rows:
+            text, error, method, truncated = rows[0]
+            return CachedText(text, error, method, bool(truncated))
+        result = extract()
+        error = str(getattr(result, "error", "") or "")
+        if not error.startswith(_PASSING_ERRORS):
+            self._run("INSERT OR REPLACE INTO texts VALUES (?, ?, ?, ?, ?, ?)",
+                      (key, str(getattr(result, "text", "") or ""), error, str(getattr(result, "method", "")),
+                       int(bool(getattr(result, "truncated", False))), time.time()))
+        return result
+
+    # -- model answers -------------------------------------------------------------------
+
+    def answer(self, key: str) -> Any:
+        rows = self._run("SELECT answer FROM answers WHERE key = ?", (key,))
+        return json.loads(rows[0][0]) if rows else None
+
+    def store_answer(self, key: str, answer: Any) -> None:
+        self._run("INSERT OR REPLACE INTO answers VALUES (?, ?, ?)",
+                  (key, json.dumps(answer, ensure_ascii=False), time.time()))
+
+
+_shared: dict[str, ContentCache] = {}
+_shared_lock = threading.Lock()
+
+
+def shared_cache() -> ContentCache | None:
+    """The process's cache for the current state folder; None when turned off or unusable."""
+    if cache_disabled():
+        return None
+    with _shared_lock:
+        try:
+            path = cache_path(host_logger.ensure_state_dir())
+            cache = _shared.get(str(path))
+            if cache is None:
+                cache = _shared[str(path)] = ContentCache(path)
+        except (OSError, sqlite3.Error) as error:
+            logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+            return None
+        return cache

@@ -1,0 +1,124 @@
+"""The content cache across runs: a second run over an unchanged folder reads no file and
+asks the model nothing; changed files, other settings and FILE_TIDY_NO_CACHE=1 do."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from chat_server import ChatServer
+from lib import content_cache
+
+API_KEY = "sk-cache-test-SECRET-4711"
+
+# One run of the classifier, as a job makes it, in a process of its own.
+RUN = r"""
+import json, os, sys
+from lib.engine.ai_client import AIClientFactory, AIConfig
+from lib.engine.classifier import ClassifyConfig, FileClassifier
+from lib.engine.content_extractor import ContentExtractor, ExtractorConfig
+
+class CountingExtractor:
+    def __init__(self, inner):
+        self.inner, self.calls = inner, []
+    @property
+    def config(self):
+        return self.inner.config
+    def extract(self, path, max_chars):
+        self.calls.append(os.path.basename(path))
+        return self.inner.extract(path, max_chars=max_chars)
+
+folder, base, language = sys.argv[1:4]
+factory = AIClientFactory(AIConfig(llm_type="custom", model_name="m1", api_base=base, api_key=sys.argv[4]))
+extractor = CountingExtractor(ContentExtractor(ExtractorConfig()))
+classifier = FileClassifier(factory, extractor, ClassifyConfig(language=language))
+verdicts = {name: classifier.classify(os.path.join(folder, name)).category for name in sorted(os.listdir(folder))}
+print(json.dumps({"extracted": sorted(extractor.calls), "verdicts": verdicts}))
+"""
+
+
+def answer_by_content(request):
+    prompt = request["messages"][-1]["content"]
+    return 200, json.dumps({"category": "Travel" if "flight" in prompt else "Finance", "confidence": 0.9})
+
+
+@pytest.fixture
+def folder(tmp_path):
+    files = tmp_path / "files"
+    files.mkdir()
+    (files / "a.txt").write_text("flight to Oslo on 3 May")
+    (files / "b.txt").write_text("invoice 2024-117, total 300 EUR")
+    (files / "copy of b.txt").write_text("invoice 2024-117, total 300 EUR")
+    return files
+
+
+def run(folder, server, state_dir, language="English", **environ):
+    env = {name: value for name, value in os.environ.items() if name != content_cache.NO_CACHE_ENV}
+    env.update(FILE_TIDY_STATE_DIR=str(state_dir), **environ)
+    before = len(server.requests)
+    completed = subprocess.run([sys.executable, "-c", RUN, str(folder), server.base_url, language, API_KEY],
+                               env=env, capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    outcome = json.loads(completed.stdout)
+    outcome["model_calls"] = len(server.requests) - before
+    return outcome
+
+
+def test_second_run_over_an_unchanged_folder_is_free(tmp_path, folder):
+    state = tmp_path / "state"
+    with ChatServer(answer_by_content) as server:
+        first = run(folder, server, state)
+        # The copy has the same bytes: read once, but asked about under its own name.
+        assert first["extracted"] == ["a.txt", "b.txt"]
+        assert first["model_calls"] == 3
+        assert first["verdicts"] == {"a.txt": "Travel", "b.txt": "Finance", "copy of b.txt": "Finance"}
+
+        second = run(folder, server, state)
+        assert (second["extracted"], second["model_calls"]) == ([], 0)
+        assert second["verdicts"] == first["verdicts"]
+
+        (folder / "a.txt").write_text("invoice for a flight refund")  # changed bytes
+        third = run(folder, server, state)
+        assert (third["extracted"], third["model_calls"]) == (["a.txt"], 1)
+
+        # The answer depends on the language: asked again, the texts are still known.
+        chinese = run(folder, server, state, language="Chinese")
+        assert (chinese["extracted"], chinese["model_calls"]) == ([], 3)
+
+        off = run(folder, server, state, **{content_cache.NO_CACHE_ENV: "1"})
+        assert (len(off["extracted"]), off["model_calls"]) == (3, 3)
+
+    stored = b"".join(path.read_bytes() for path in state.iterdir())
+    assert API_KEY.encode() not in stored and b"sk-cache" not in stored
+    assert (state / content_cache.CACHE_FILE_NAME).stat().st_mode & 0o077 == 0
+
+
+def test_failed_answers_are_not_kept(tmp_path, folder):
+    state = tmp_path / "state"
+    with ChatServer(lambda request: (200, "no idea")) as server:
+        assert run(folder, server, state)["model_calls"] == 3
+        assert run(folder, server, state)["model_calls"] == 3
+
+
+def test_clear_cache_removes_the_store(tmp_path, folder):
+    state = tmp_path / "state"
+    with ChatServer(answer_by_content) as server:
+        run(folder, server, state)
+        assert content_cache.clear_cache(state) is True
+        assert content_cache.clear_cache(state) is False
+        assert run(folder, server, state)["model_calls"] == 3
+
+
+@pytest.mark.parametrize("damage", ["damaged_database", "state_folder_is_a_file"])
+def test_an_unusable_store_is_worked_around(tmp_path, folder, damage):
+    state = tmp_path / "state"
+    if damage == "damaged_database":
+        state.mkdir()
+        (state / content_cache.CACHE_FILE_NAME).write_bytes(b"not a database" * 100)
+    else:
+        state.write_bytes(b"")
+    with ChatServer(answer_by_content) as server:
+        outcome = run(folder, server, state)
+    assert outcome["model_calls"] == 3 and outcome["verdicts"]["a.txt"] == "Travel"
