@@ -55,21 +55,14 @@ HOSTILE_NAMES = {
     "echoed_key": KEY,
     "echoed_password": PASSWORD + " " + KEY,
 }
-# What today's command gets wrong with these names, to be fixed by the plan that places files.
-NAME_FAULTS = {
-    "300_characters": "a long proposed name is cut at 120 code points after the extension was added: "
-                      "the placed files lose their extension",
-    "90_cjk_characters": "category names are cut at 120 code points, not 255 bytes: 90 CJK characters "
-                         "(270 bytes) fail with ENAMETOOLONG and nothing is placed",
-    "right_to_left_override": "U+202E is kept in category and file names, so a name reads other than it is",
-    "zero_width": "zero-width characters are kept in category and file names",
-}
+# Names that must be cut to fit (255 bytes, extension kept) or shown as they read.
+AWKWARD_NAMES = ["300_characters", "90_cjk_characters", "right_to_left_override", "zero_width"]
 
 
 def tidy_command(folder: Path, api_base: str) -> list[str]:
     """The command line of every run here."""
     return [sys.executable, "-P", "-m", "lib.tidy_cli", str(folder),
-            "--provider", "local", "--api-base", api_base, "--move", "--rename"]
+            "--provider", "local", "--api-base", api_base, "--move", "--rename", "--yes"]
 
 
 def run_tidy(tmp_path: Path, folder: Path, api_base: str, key: str = KEY) -> subprocess.CompletedProcess:
@@ -166,7 +159,7 @@ def test_a_key_that_would_add_a_header_stops_the_run_before_any_request(tmp_path
         run = run_tidy(tmp_path, folder, server.base_url, key=KEY + "\r\nX-Injected: yes")
     finally:
         server.close()
-    assert run.returncode != 0 and "api_key contains a control character" in run.stderr
+    assert run.returncode != 0 and "control character" in run.stderr
     assert server.requests == []
     assert sorted(path.name for path in folder.iterdir()) == sorted(SOURCES)
 
@@ -178,6 +171,8 @@ def test_failing_server_loses_and_leaks_nothing(tmp_path, folder, mode):
     assert len(server.requests) > 1, "the fault was never met"
     if mode == "rate_limited":  # retried after the pause, then answered
         assert run.returncode == 0 and list(folder.iterdir()) == [], run.stdout + run.stderr
+    if mode == "server_error":  # an outage is a failure that names the provider's error
+        assert run.returncode != 0 and "HTTP 503: upstream unavailable" in run.stderr.splitlines()[-1]
 
 
 @pytest.mark.parametrize("label", HOSTILE_NAMES)
@@ -189,8 +184,7 @@ def test_hostile_names_land_inside_the_output_without_overwriting(tmp_path, fold
         assert not os.path.lexists(name)
 
 
-@pytest.mark.parametrize("label", [pytest.param(label, marks=pytest.mark.xfail(strict=True, reason=reason))
-                                   for label, reason in NAME_FAULTS.items()])
+@pytest.mark.parametrize("label", AWKWARD_NAMES)
 def test_names_from_awkward_answers_fit_and_read_as_they_are(tmp_path, folder, label):
     name = HOSTILE_NAMES[label]
     run_against(tmp_path, folder, FaultServer("name:" + label, names=lambda user: name))
@@ -205,8 +199,6 @@ def test_names_from_awkward_answers_fit_and_read_as_they_are(tmp_path, folder, l
             assert not any(unicodedata.category(c) == "Cf" for c in part), f"invisible characters in {part!r}"
 
 
-@pytest.mark.xfail(strict=True, reason="the [rename] progress lines print the proposed name raw: "
-                                       "a server's escape sequences reach the user's terminal")
 def test_what_the_command_prints_holds_no_terminal_controls(tmp_path, folder):
     name = HOSTILE_NAMES["terminal_escape"]
     run = run_against(tmp_path, folder, FaultServer("name:terminal_escape", names=lambda user: name))
