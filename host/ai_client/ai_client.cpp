@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <thread>
 
 #include "host/ai_client/ascii_text.h"
+#include "host/ai_client/credentials.h"
 #include "host/ai_client/response_parser.h"
 #include "host/builtin_model/builtin_model.h"
 
@@ -99,6 +101,11 @@ std::string describe_seconds(std::chrono::milliseconds duration) {
 
 ChatClient::ChatClient(AIConfig config, ClientServices services)
     : config_(std::move(config)), services_(std::move(services)) {
+  KeyCheck key = checked_api_key(config_.api_key);
+  if (!key.problem.empty()) throw InvalidApiKey(key.problem);
+  config_.api_key = std::move(key.key);
+  secrets_ = url_secrets(config_.api_base);
+  secrets_.push_back(config_.api_key);
   if (!services_.transport) services_.transport = std::make_shared<CurlTransport>();
   if (!services_.sleep) services_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
 }
@@ -132,7 +139,18 @@ CallResult ChatClient::attempt(const std::string& url, const std::string& body,
   std::string problem;
   std::optional<std::string> answer = parse_chat_completion(response.body, problem);
   if (!answer) return CallResult::failure({FailureKind::kBadResponse, "invalid answer from " + url + ": " + problem});
-  return CallResult::success(strip_think_blocks(std::move(*answer)));
+  return CallResult::success(without_secrets(strip_think_blocks(std::move(*answer)), ""));
+}
+
+std::string ChatClient::without_secrets(std::string text, std::string_view replacement) const {
+  for (const std::string& secret : secrets_) text = redact_secret(std::move(text), secret, replacement);
+  return mask_url_user_info(text);
+}
+
+CallError ChatClient::without_secrets(CallError error) const {
+  error.message = without_secrets(std::move(error.message), "***");
+  error.provider_message = without_secrets(std::move(error.provider_message), "***");
+  return error;
 }
 
 CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, int max_retries,
@@ -154,10 +172,10 @@ CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, in
     }
     const auto pause = pause_before_retry(services_.retry, attempt_number, next_jitter(), result.error().retry_after);
     if (services_.on_retry)
-      services_.on_retry(redact_secret("attempt " + std::to_string(attempt_number + 1) + " of " +
-                                           std::to_string(max_retries + 1) + " failed (" + result.error().message +
-                                           "); retrying in " + describe_seconds(pause),
-                                       config_.api_key));
+      services_.on_retry(without_secrets("attempt " + std::to_string(attempt_number + 1) + " of " +
+                                             std::to_string(max_retries + 1) + " failed (" + result.error().message +
+                                             "); retrying in " + describe_seconds(pause),
+                                         "***"));
     services_.sleep(pause);
   }
 }
@@ -179,16 +197,14 @@ CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages,
     }
   }
   BreakerTurn turn(breaker, admission);
+  if (services_.longest_attempt) timeout = std::min(timeout, *services_.longest_attempt);
   CallResult result = call_service(messages, max_retries, timeout);
-  if (!result.ok() && result.error().kind == FailureKind::kInvalidConfig) return result;  // says nothing of the service
-  turn.report(result);
-  if (!result.ok()) {
-    CallError error = result.error();
-    error.message = redact_secret(std::move(error.message), config_.api_key);
-    error.provider_message = redact_secret(std::move(error.provider_message), config_.api_key);
-    return CallResult::failure(std::move(error));
+  if (result.ok()) {
+    turn.report(result);
+    return result;
   }
-  return result;
+  if (result.error().kind != FailureKind::kInvalidConfig) turn.report(result);  // else it says nothing of the service
+  return CallResult::failure(without_secrets(result.error()));
 }
 
 ConnectivityReport test_connectivity(const std::string& url, const std::string& key, const std::string& model,
@@ -200,6 +216,7 @@ ConnectivityReport test_connectivity(const std::string& url, const std::string& 
   }
   if (trim_blanks(url).empty()) return {false, "no API base URL configured"};
 
+  if (const KeyCheck check = checked_api_key(key); !check.problem.empty()) return {false, check.problem};
   ClientServices services;
   services.transport = std::move(transport);
   ChatClient client({"custom", model, url, key}, std::move(services));

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,11 @@ struct AIConfig {
   std::string api_key;  // never copied into a message, log line or repr
 };
 
+// Thrown by `ChatClient`'s constructor for a key that `checked_api_key` refuses.
+struct InvalidApiKey : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
 // The pauses between attempts; tests replace it to run without waiting.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
@@ -41,6 +48,8 @@ struct ClientServices {
   RetrySettings retry;
   // Told before each pause between attempts, with a line for the log (key already removed).
   std::function<void(const std::string& line)> on_retry;
+  // When set, no attempt waits longer than this, whatever the caller asks for.
+  std::optional<std::chrono::milliseconds> longest_attempt;
 };
 
 bool is_builtin_address(std::string_view api_base);
@@ -50,6 +59,7 @@ std::string chat_completions_url(std::string_view api_base);
 
 class ChatClient {
  public:
+  // Trims the key; throws `InvalidApiKey` for one that cannot go into a header line.
   ChatClient(AIConfig config, ClientServices services);
 
   // Sends the messages and returns the answer with any <think> block removed. `timeout`
@@ -65,9 +75,14 @@ class ChatClient {
   CallResult call_service(const std::vector<ChatMessage>& messages, int max_retries,
                           std::chrono::milliseconds timeout) const;
   std::vector<std::string> request_headers() const;
+  // The text without the key and the address's password: none of them may reach a
+  // message, a log line or, from a server that echoes them, an answer used as a name.
+  std::string without_secrets(std::string text, std::string_view replacement) const;
+  CallError without_secrets(CallError error) const;
 
   AIConfig config_;
   ClientServices services_;
+  std::vector<std::string> secrets_;
 };
 
 struct ConnectivityReport {

@@ -3,9 +3,11 @@
 #include <nanobind/stl/string.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "host/ai_client/ai_client.h"
+#include "host/ai_client/credentials.h"
 #include "host/builtin_model/builtin_model.h"
 
 namespace nb = nanobind;
@@ -153,6 +155,17 @@ int retries_argument(nb::handle value) {
   return static_cast<int>(std::min<long long>(retries, 100));
 }
 
+// The key as the client will send it: trimmed, and refused with a ValueError that names
+// the parameter (never the key) while it still holds a control character.
+std::string api_key_argument(nb::handle value) {
+  ai_client::KeyCheck check = ai_client::checked_api_key(optional_text_argument(value, "api_key"));
+  if (!check.problem.empty()) {
+    PyErr_SetString(PyExc_ValueError, check.problem.c_str());
+    throw nb::python_error();
+  }
+  return std::move(check.key);
+}
+
 std::string quoted(const std::string& text) { return nb::cast<std::string>(nb::repr(nb::str(text.c_str(), text.size()))); }
 
 // Retries are logged through Python's logging as warnings of "lib.engine.ai_client". Runs on
@@ -165,6 +178,17 @@ void log_retry(const std::string& line) {
   } catch (nb::python_error& error) {
     error.discard_as_unraisable("logging an AI client retry");
   }
+}
+
+// FILE_TIDY_AI_TIMEOUT (seconds): the longest any one request may take, for a user who
+// would rather have a slow server fail fast. Other values than a positive number are ignored.
+std::optional<std::chrono::milliseconds> longest_attempt_from_environment() {
+  const char* text = std::getenv("FILE_TIDY_AI_TIMEOUT");
+  if (text == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds > 0) || !std::isfinite(seconds)) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
 struct ClientFactory {
@@ -206,7 +230,7 @@ NB_MODULE(ai_client, m) {
           "__init__",
           [](AIConfig* self, nb::handle llm_type, nb::handle model_name, nb::handle api_base, nb::handle api_key) {
             new (self) AIConfig{optional_text_argument(llm_type, "llm_type"), optional_text_argument(model_name, "model_name"),
-                                optional_text_argument(api_base, "api_base"), optional_text_argument(api_key, "api_key")};
+                                optional_text_argument(api_base, "api_base"), api_key_argument(api_key)};
           },
           "llm_type"_a = "custom", "model_name"_a = "", "api_base"_a = "", "api_key"_a = "")
       .def_prop_rw("llm_type", [](const AIConfig& c) { return c.llm_type; },
@@ -216,10 +240,10 @@ NB_MODULE(ai_client, m) {
       .def_prop_rw("api_base", [](const AIConfig& c) { return c.api_base; },
                    [](AIConfig& c, nb::handle v) { c.api_base = text_argument(v, "api_base"); })
       .def_prop_rw("api_key", [](const AIConfig& c) { return c.api_key; },
-                   [](AIConfig& c, nb::handle v) { c.api_key = optional_text_argument(v, "api_key"); })
+                   [](AIConfig& c, nb::handle v) { c.api_key = api_key_argument(v); })
       .def("__repr__", [](const AIConfig& c) {
         return "AIConfig(llm_type=" + quoted(c.llm_type) + ", model_name=" + quoted(c.model_name) +
-               ", api_base=" + quoted(c.api_base) + ", api_key=" + (c.api_key.empty() ? "''" : "<hidden>") + ")";
+               ", api_base=" + quoted(ai_client::mask_url_user_info(c.api_base)) + ", api_key=" + (c.api_key.empty() ? "''" : "<hidden>") + ")";
       });
 
   nb::class_<ClientFactory>(m, "AIClientFactory",
@@ -233,6 +257,7 @@ NB_MODULE(ai_client, m) {
             services.breaker = &process_breaker;
             services.overloads = &process_overloads;
             services.on_retry = log_retry;
+            services.longest_attempt = longest_attempt_from_environment();
             new (self) ClientFactory{std::make_unique<ChatClient>(nb::cast<AIConfig>(config), std::move(services))};
           },
           "config"_a)
@@ -272,7 +297,7 @@ NB_MODULE(ai_client, m) {
           "Raises only for arguments of the wrong kind.")
       .def("__repr__", [](const ClientFactory& f) {
         const AIConfig& config = f.client->config();
-        return "AIClientFactory(model_name=" + quoted(config.model_name) + ", api_base=" + quoted(config.api_base) + ")";
+        return "AIClientFactory(model_name=" + quoted(config.model_name) + ", api_base=" + quoted(ai_client::mask_url_user_info(config.api_base)) + ")";
       });
 
   m.def(

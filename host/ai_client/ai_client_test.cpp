@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "host/ai_client/credentials.h"
 #include "host/ai_client/response_parser.h"
 
 namespace ai_client {
@@ -217,6 +218,31 @@ TEST(ResponseParser, ProviderMessageFromCommonErrorShapes) {
 TEST(Redaction, ReplacesEveryOccurrenceOfLongKeysOnly) {
   EXPECT_EQ(redact_secret("a sk-12345 b sk-12345", "sk-12345"), "a *** b ***");
   EXPECT_EQ(redact_secret("key abc", "abc"), "key abc");
+  // Removing one occurrence must not leave a new one made of its neighbours.
+  EXPECT_EQ(redact_secret("ababab" "abab", "abab", ""), "ab");
+  EXPECT_EQ(redact_secret("xxabab" "ababyy", "abab", ""), "xxyy");
+}
+
+TEST(Credentials, KeysAreTrimmedAndControlCharactersRefused) {
+  EXPECT_EQ(checked_api_key(" sk-123\r\n").key, "sk-123");
+  EXPECT_TRUE(checked_api_key("\tsk-123 ").problem.empty());
+  for (std::string_view key : {std::string_view("sk-1\r\nX-Injected: yes"), std::string_view("sk-1\x01" "2"),
+                               std::string_view("sk\x7f" "12"), std::string_view("sk-\0" "12", 6)}) {
+    const KeyCheck check = checked_api_key(key);
+    EXPECT_NE(check.problem.find("control character"), std::string::npos) << key;
+    EXPECT_EQ(check.problem.find("sk"), std::string::npos);
+  }
+}
+
+TEST(Credentials, UrlUserInfoIsMaskedAndItsSecretFound) {
+  EXPECT_EQ(mask_url_user_info("http://user:pass@host/v1"), "http://***@host/v1");
+  EXPECT_EQ(mask_url_user_info("to https://a:p@ss@h:8/x?q=a@b and ftp://t@h2, not a@b"),
+            "to https://***@h:8/x?q=a@b and ftp://***@h2, not a@b");
+  EXPECT_EQ(mask_url_user_info("http://host/v1?user=a@b"), "http://host/v1?user=a@b");
+  EXPECT_EQ(url_secrets(" http://alice:p%40ss@host/v1"), (std::vector<std::string>{"p%40ss", "p@ss"}));
+  EXPECT_EQ(url_secrets("http://token123@host"), std::vector<std::string>{"token123"});
+  EXPECT_TRUE(url_secrets("http://alice:@host").empty());
+  EXPECT_TRUE(url_secrets("http://host/a@b").empty());
 }
 
 TEST(RetryPolicy, RetryAfterValues) {

@@ -93,14 +93,6 @@ std::string strip_think_blocks(std::string text) {
   return stripped ? std::string(trim_blanks(text)) : text;
 }
 
-std::string redact_secret(std::string text, std::string_view secret) {
-  constexpr size_t kShortestRedacted = 4;
-  if (secret.size() < kShortestRedacted) return text;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
-  return text;
-}
-
 std::string shorten_utf8(std::string_view text, std::size_t max_code_points) {
   const std::string_view kept = utf8::first_code_points(text, max_code_points);
   return kept.size() == text.size() ? std::string(text) : std::string(kept) + "...";

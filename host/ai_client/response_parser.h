@@ -18,10 +18,6 @@ std::string provider_error_message(std::string_view body);
 // unterminated leading one's closing part ("...</think>answer"), then trims the answer.
 std::string strip_think_blocks(std::string text);
 
-// `text` with every occurrence of `secret` replaced by "***"; keys too short to be told
-// apart from ordinary words are left alone.
-std::string redact_secret(std::string text, std::string_view secret);
-
 // At most `max_code_points` code points of UTF-8 `text`, "..." appended when cut.
 std::string shorten_utf8(std::string_view text, std::size_t max_code_points);
 

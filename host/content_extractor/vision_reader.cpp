@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/ai_client/ai_client.h"
+#include "host/ai_client/credentials.h"
 #include "host/ai_client/http_transport.h"
 #include "host/ai_client/response_parser.h"
 #include "host/content_extractor/pix_ptr.h"
@@ -44,18 +45,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
     out += i + 2 < size ? kDigits[group & 63] : '=';
   }
   return out;
-}
-
-// Keys are pasted with stray blanks or line ends; one that still holds a control
-// character could add headers to the request, so it is refused.
-std::optional<std::string> header_safe_key(const std::string& key) {
-  auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  auto begin = std::find_if_not(key.begin(), key.end(), blank);
-  auto end = std::find_if_not(key.rbegin(), key.rend(), blank).base();
-  std::string trimmed = begin < end ? std::string(begin, end) : std::string();
-  if (std::any_of(trimmed.begin(), trimmed.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
-    return std::nullopt;
-  return trimmed;
 }
 
 }  // namespace
@@ -100,8 +89,10 @@ VisionReader::VisionReader(VisionEndpoint endpoint, std::shared_ptr<ai_client::H
     : endpoint_(std::move(endpoint)), transport_(std::move(transport)) {}
 
 OcrOutcome VisionReader::read(Pix* picture) const {
-  std::optional<std::string> key = header_safe_key(endpoint_.api_key);
-  if (!key) return {"", "the API key holds a control character"};
+  // A key that still holds a control character after trimming could add header lines.
+  const ai_client::KeyCheck checked = ai_client::checked_api_key(endpoint_.api_key);
+  if (!checked.problem.empty()) return {"", checked.problem};
+  const std::string& key = checked.key;
   std::string image_url = picture_data_url(picture, kMaxSentSide);
   if (image_url.empty()) return {"", "image could not be prepared for the vision model"};
   nlohmann::json content = nlohmann::json::array(
@@ -112,7 +103,7 @@ OcrOutcome VisionReader::read(Pix* picture) const {
   ai_client::HttpRequest request;
   request.url = ai_client::chat_completions_url(endpoint_.api_base);
   request.headers = {"Content-Type: application/json", "Accept: application/json"};
-  if (!key->empty()) request.headers.push_back("Authorization: Bearer " + *key);
+  if (!key.empty()) request.headers.push_back("Authorization: Bearer " + key);
   request.body = body.dump();
   request.timeout = kRequestTimeout;
   ai_client::HttpResponse response = transport_->post(request);
@@ -121,12 +112,12 @@ OcrOutcome VisionReader::read(Pix* picture) const {
   if (response.http_status != 200) {
     std::string message = ai_client::provider_error_message(response.body);
     return {"", "HTTP " + std::to_string(response.http_status) + ": " +
-                    ai_client::shorten_utf8(ai_client::redact_secret(message, *key), 200)};
+                    ai_client::shorten_utf8(ai_client::redact_secret(message, key), 200)};
   }
   std::string problem;
   std::optional<std::string> answer = ai_client::parse_chat_completion(response.body, problem);
   if (!answer) return {"", "unreadable answer from the vision model: " + problem};
-  std::string text = ai_client::redact_secret(ai_client::strip_think_blocks(*answer), *key);
+  std::string text = ai_client::redact_secret(ai_client::strip_think_blocks(*answer), key);
   if (text.empty()) return {"", "the vision model gave an empty answer"};
   return {text, ""};
 }

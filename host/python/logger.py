@@ -11,6 +11,7 @@ import logging
 import logging.handlers
 import os
 import re
+import stat
 import sys
 import threading
 from pathlib import Path
@@ -36,6 +37,9 @@ _SECRET_PATTERNS = [
     ),
 ]
 
+# The user-info of a URL ("http://user:pass@host/v1"): masked whole, whatever it holds.
+_URL_USER_INFO = re.compile(r"(?P<scheme>\b[A-Za-z][A-Za-z0-9+.\-]*://)[^/?#\s]*@")
+
 _known_secrets: set[str] = set()
 _known_secrets_lock = threading.Lock()
 
@@ -48,13 +52,14 @@ def register_secret(value: object) -> None:
 
 
 def redact(text: object, by_pattern: bool = True) -> str:
-    """The text with every registered secret masked, and with `by_pattern` every text
-    that looks like a key, token or password too."""
+    """The text with every registered secret and every URL's user-info masked, and with
+    `by_pattern` every text that looks like a key, token or password too."""
     result = text if isinstance(text, str) else str(text)
     with _known_secrets_lock:
         secrets = sorted(_known_secrets, key=len, reverse=True)
     for secret in secrets:
         result = result.replace(secret, _MASK)
+    result = _URL_USER_INFO.sub(r"\g<scheme>" + _MASK + "@", result)
     if by_pattern:
         for pattern, replacement in _SECRET_PATTERNS:
             result = pattern.sub(replacement, result)
@@ -98,6 +103,36 @@ def ensure_state_dir() -> Path:
     return folder
 
 
+def _open_private(path: str, flags: int) -> int:
+    """Opens the log readable by its owner alone, also a log left readable by an older run."""
+    descriptor = os.open(path, flags, 0o600)
+    if stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.fchmod(descriptor, 0o600)
+    return descriptor
+
+
+class PrivateLogFile(logging.handlers.RotatingFileHandler):
+    """The rotating log file, created 0600. When it cannot be written (a full disk), says so
+    once on stderr and goes on, instead of a traceback for every record."""
+
+    _failure_told = False
+
+    def _open(self):
+        return open(self.baseFilename, self.mode, encoding=self.encoding, errors=self.errors, opener=_open_private)
+
+    def handleError(self, record: logging.LogRecord) -> None:
+        if self._failure_told:
+            return
+        self._failure_told = True
+        error = sys.exc_info()[1]
+        reason = error.strerror if isinstance(error, OSError) and error.strerror else type(error).__name__
+        try:
+            sys.stderr.write(f"file-tidy: cannot write the log {self.baseFilename} ({reason}); going on without it\n")
+            sys.stderr.flush()
+        except (OSError, ValueError):
+            pass
+
+
 def _stderr_level() -> int:
     name = os.environ.get(LOG_LEVEL_ENV, "WARNING").upper()
     level = logging.getLevelName(name)
@@ -119,9 +154,7 @@ def _build_logger() -> logging.Logger:
 
     try:
         log_path = ensure_state_dir() / LOG_FILE_NAME
-        to_file = logging.handlers.RotatingFileHandler(
-            log_path, maxBytes=1_000_000, backupCount=3, encoding="utf-8"
-        )
+        to_file = PrivateLogFile(log_path, maxBytes=1_000_000, backupCount=3, encoding="utf-8")
         to_file.setLevel(logging.INFO)
         to_file.setFormatter(formatter)
         to_file.addFilter(redacting)

@@ -244,3 +244,17 @@ def test_messages_of_wrong_values_are_refused_before_sending(server, factory):
 def test_module_sits_in_the_engine_package():
     assert Path(ai_client.__file__).parent.name == "engine"
     assert ai_client.__name__ == "lib.engine.ai_client"
+
+
+@pytest.mark.parametrize("setting, limit", [("0.3", "0.3 s"), ("soon", None), ("-1", None)])
+def test_environment_caps_every_attempt_time_limit(server, monkeypatch, setting, limit):
+    monkeypatch.setenv("FILE_TIDY_AI_TIMEOUT", setting)
+    server.default = lambda request: Reply(200, completion("late"), delay=1.5)
+    factory = make_factory(server.base_url)  # the setting is read when a factory is made
+    if limit is None:  # not a positive number: the caller's limit stands
+        assert factory.call_with_retry(MESSAGES, max_retries=0, timeout=10) == "late"
+        return
+    started = time.monotonic()
+    with pytest.raises(TimeoutError, match="timed out after " + limit):
+        factory.call_with_retry(MESSAGES, max_retries=0, timeout=60)
+    assert time.monotonic() - started < 1.4

@@ -1,4 +1,5 @@
 import os
+import stat
 import subprocess
 import sys
 import textwrap
@@ -18,6 +19,7 @@ from logger import redact, register_secret
         ('{"chatgptkey": "plain-secret-value", "model": "gpt-4"}', "plain-secret-value"),
         ("token: 9f8e7d6c5b4a", "9f8e7d6c5b4a"),
         ("password=hunter22", "hunter22"),
+        ("POST http://alice:s3cr3t-pw@127.0.0.1:8080/v1 failed", "s3cr3t-pw"),
     ],
 )
 def test_redact_masks_common_secret_forms(text, secret):
@@ -33,6 +35,44 @@ def test_redact_keeps_ordinary_text_and_masks_registered_secrets():
     assert redact("request failed for odd-format-credential-42!") == "request failed for ***!"
 
 
+def test_url_user_info_is_masked_even_in_plain_output():
+    assert redact("base http://user:pass@host/v1 and https://tok@h:8?x=a@b", by_pattern=False) == (
+        "base http://***@host/v1 and https://***@h:8?x=a@b")
+    assert redact("mail alice@example.org, see http://host/a@b", by_pattern=False) == (
+        "mail alice@example.org, see http://host/a@b")
+
+
+def run_logging(script, state, umask=0o022):
+    """Runs `script` in a fresh interpreter (the logger binds its file at import)."""
+    env = dict(os.environ, FILE_TIDY_STATE_DIR=str(state), PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60,
+                          preexec_fn=lambda: os.umask(umask))
+
+
+def test_log_file_is_private_also_when_an_older_run_left_it_readable(tmp_path):
+    fresh, older = tmp_path / "fresh", tmp_path / "older"
+    older.mkdir()
+    (older / "file-tidy.log").write_text("earlier\n")
+    os.chmod(older / "file-tidy.log", 0o644)
+    for state in (fresh, older):
+        run = run_logging("from logger import logger; logger.info('hello')", state)
+        assert run.returncode == 0, run.stderr
+        assert stat.S_IMODE(os.stat(state / "file-tidy.log").st_mode) == 0o600
+        assert "hello" in (state / "file-tidy.log").read_text()
+
+
+def test_a_full_state_disk_is_reported_once_and_the_run_goes_on(tmp_path):
+    (tmp_path / "file-tidy.log").symlink_to("/dev/full")  # every write fails with ENOSPC
+    run = run_logging(
+        "from logger import logger\n"
+        "for n in range(300): logger.warning('record %d', n)\n"
+        "print('still running')\n", tmp_path)
+    assert run.returncode == 0 and "still running" in run.stdout
+    assert run.stderr.count("cannot write the log") == 1 and "No space left on device" in run.stderr
+    assert "Logging error" not in run.stderr and "Traceback" not in run.stderr
+    assert "record 299" in run.stderr  # stderr still gets the warnings
+
+
 def test_log_file_and_stderr_never_hold_a_key(tmp_path):
     # The logger binds its file at import: check it in a fresh interpreter.
     script = textwrap.dedent(
@@ -46,8 +86,7 @@ def test_log_file_and_stderr_never_hold_a_key(tmp_path):
         logger.warning("visible warning")
         """
     )
-    env = dict(os.environ, FILE_TIDY_STATE_DIR=str(tmp_path), PYTHONPATH=os.pathsep.join(sys.path))
-    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    run = run_logging(script, tmp_path)
     assert run.returncode == 0, run.stderr
     logged = (tmp_path / "file-tidy.log").read_text(encoding="utf-8")
     for output in (logged, run.stderr):
