@@ -140,11 +140,11 @@ def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
     source = tmp_path / "many"
     source.mkdir()
     # Enough files that each interrupt lands while the workers are still busy.
-    for number in range(5000):
+    for number in range(10000):
         (source / f"minutes_{number}.txt").write_text(f"Meeting minutes {number}: agenda and budget", encoding="utf-8")
     env = cli_environment(tmp_path)
     # Interrupted at several moments while the workers are busy: never a crash on the way out.
-    for delay in (0.0, 0.2, 0.4):
+    for delay in (0.0, 0.1, 0.25):
         child = subprocess.Popen(command(source, "--dry-run", "--verbose"), stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True, env=env)
         while "[整理任务-开始]" not in child.stderr.readline():
@@ -163,7 +163,7 @@ def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
     assert resumed.returncode == 0, resumed.stderr
     assert "continuing the interrupted run of" in resumed.stderr
     operations = [line for line in map(json.loads, resumed.stdout.splitlines()) if line["type"] == "operation"]
-    assert len(operations) == 5000
+    assert len(operations) == 10000
     assert [line["category"] for line in operations if line["source"] == kept] == ["Kept From Before"]
 
 
