@@ -120,6 +120,9 @@ def test_an_edited_plan_file_is_applied_as_edited(tmp_path, folder):
     assert result["applied"]["done"] == len(SOURCES) and not result["applied"]["failed"]
     names = sorted(path.name for path in (folder.with_name("inbox_tidied") / "Picked").iterdir())
     assert "renamed by hand.txt" in names and len(names) == len(SOURCES)
+    assert run_cli(tmp_path, "undo", "--yes").returncode == 0
+    in_text = run_cli(tmp_path, "apply", plan_file, "--yes")
+    assert f"Copied {len(SOURCES)} items from {folder} into {output}" in in_text.stdout
 
     plan["operations"][1]["target"] = "/etc/escaped.txt"
     plan_file.write_text(json.dumps(plan))
