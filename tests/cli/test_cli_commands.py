@@ -66,6 +66,11 @@ def test_rename_gives_names_in_place_for_one_file_and_for_several(tmp_path):
     assert run_cli(tmp_path, "undo", "--yes").returncode == 0
     assert sorted(path.name for path in inbox.iterdir()) == ["doc1.txt", "doc2.md"]
 
+    for language, summary in [("English", f"Renamed 1 items in {inbox} "), ("Chinese", f"已在 {inbox} 中重命名 1 项")]:
+        one = run_cli(tmp_path, "rename", inbox / "doc1.txt", "--yes", "--language", language)
+        assert summary in one.stdout, one.stdout
+        assert run_cli(tmp_path, "undo", "--yes").returncode == 0
+
 
 def test_refine_shows_the_instruction_and_tries_it_on_a_sample_without_moving(tmp_path, folder):
     before = inventory(folder)

@@ -52,6 +52,27 @@ def test_copy_places_each_file_once_and_a_second_run_skips_identical_copies(tmp_
     assert "Nothing to change." in second.stdout
 
 
+def test_a_second_run_skips_a_project_folder_already_copied_and_copies_a_changed_one(tmp_path):
+    source = tmp_path / "projects"
+    project = source / "apollo"
+    (project / "src").mkdir(parents=True)
+    (project / "pyproject.toml").write_text("[project]\nname = 'apollo'\n")
+    (project / "src" / "main.py").write_text("print('apollo')\n")
+    output = tmp_path / "sorted"
+    assert run_cli(tmp_path, source, "--output", output, "--yes").returncode == 0
+    copies = sorted(path.name for path in output.glob("*/*"))
+    assert copies == ["apollo"]
+
+    second = run_cli(tmp_path, source, "--output", output, "--yes")
+    assert second.returncode == 0, second.stderr
+    assert sorted(path.name for path in output.glob("*/*")) == copies
+    assert "Nothing to change." in second.stdout
+
+    (project / "src" / "main.py").write_text("print('apollo 2')\n")
+    assert run_cli(tmp_path, source, "--output", output, "--yes").returncode == 0
+    assert sorted(path.name for path in output.glob("*/*")) == ["apollo", "apollo (2)"]
+
+
 def test_move_with_rename_then_undo_gives_back_the_tree_byte_for_byte(tmp_path, folder):
     project = folder / "apollo"
     (project / "src").mkdir(parents=True)
@@ -99,6 +120,9 @@ def test_an_edited_plan_file_is_applied_as_edited(tmp_path, folder):
     assert result["applied"]["done"] == len(SOURCES) and not result["applied"]["failed"]
     names = sorted(path.name for path in (folder.with_name("inbox_tidied") / "Picked").iterdir())
     assert "renamed by hand.txt" in names and len(names) == len(SOURCES)
+    assert run_cli(tmp_path, "undo", "--yes").returncode == 0
+    in_text = run_cli(tmp_path, "apply", plan_file, "--yes")
+    assert f"Copied {len(SOURCES)} items from {folder} into {output}" in in_text.stdout
 
     plan["operations"][1]["target"] = "/etc/escaped.txt"
     plan_file.write_text(json.dumps(plan))

@@ -145,3 +145,11 @@ def test_the_count_never_goes_back_and_status_lines_come_at_most_every_few_secon
     assert len(lines) == 1 and lines[0].startswith("organize: 5/10 files, 0.8 files/s, about ")
     bar.close()
     assert lines[-1].startswith("organize: 10/10 files")
+
+    # a bar whose last status line already showed it complete does not repeat it on close
+    lines.clear()
+    bar = Bar("try", 4, False, clock=lambda: now[0], write=lines.append)
+    now[0] += 10
+    bar.set_done(4)
+    bar.close()
+    assert lines == ["try: 4/4 files, 0.4 files/s"]

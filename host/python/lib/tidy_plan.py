@@ -450,6 +450,8 @@ def _identical(source: str, target: str, source_info: os.stat_result) -> bool:
         target_info = os.lstat(target)
     except OSError:
         return False
+    if stat.S_ISDIR(target_info.st_mode) and stat.S_ISDIR(source_info.st_mode):
+        return _identical_folders(source, target)
     if not (stat.S_ISREG(target_info.st_mode) and stat.S_ISREG(source_info.st_mode)):
         return False
     if target_info.st_size != source_info.st_size:
@@ -458,6 +460,26 @@ def _identical(source: str, target: str, source_info: os.stat_result) -> bool:
         return tidy_moves.digest(source) == tidy_moves.digest(target)
     except OSError:
         return False
+
+
+def _identical_folders(source: str, target: str) -> bool:
+    """True when both folders hold the same names, folders and file contents, so that placing a
+    folder a second time (a re-run) skips it instead of making a numbered copy."""
+    try:
+        source_entries = sorted(os.scandir(source), key=lambda entry: entry.name)
+        target_entries = sorted(os.scandir(target), key=lambda entry: entry.name)
+    except OSError:
+        return False
+    if [entry.name for entry in source_entries] != [entry.name for entry in target_entries]:
+        return False
+    for source_entry, target_entry in zip(source_entries, target_entries):
+        try:
+            info = source_entry.stat(follow_symlinks=False)
+        except OSError:
+            return False
+        if not _identical(source_entry.path, target_entry.path, info):
+            return False
+    return True
 
 
 def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
@@ -556,7 +578,7 @@ def _place(operation: Operation, info: os.stat_result, source_real: str, parent:
         if key in given:
             continue
         if taken_on_disk:
-            if number == 1 and not operation.is_folder and _identical(source_real, os.path.join(parent, on_disk[key]), info):
+            if number == 1 and _identical(source_real, os.path.join(parent, on_disk[key]), info):
                 operation.target = os.path.join(parent, on_disk[key])
                 operation.status = "skip"
                 operation.mends.append("identical copy already at the target")

@@ -77,7 +77,7 @@ _CHINESE = {
         "计划已写入 {path}；可以编辑后运行：file-tidy apply {path}",
     "Copied {count} items from {origin} into {output} (run {run}):": "已把 {count} 项从 {origin} 复制到 {output}（运行 {run}）：",
     "Moved {count} items from {origin} into {output} (run {run}):": "已把 {count} 项从 {origin} 移动到 {output}（运行 {run}）：",
-    "Renamed {count} items from {origin} into {output} (run {run}):": "已在 {output} 中重命名 {count} 项（运行 {run}）：",
+    "Renamed {count} items in {output} (run {run}):": "已在 {output} 中重命名 {count} 项（运行 {run}）：",
     "  {count} moves crossed file systems: copied, checked, then the source removed":
         "  {count} 项跨文件系统移动：先复制并校验，再删除源文件",
     "Skipped: {count} (the same content is already there, or the name is taken)": "跳过：{count}（目标处已有相同内容或名称已被占用）",

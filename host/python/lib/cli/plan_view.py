@@ -113,9 +113,12 @@ def show_report(out: Output, plan, report, origin: str) -> None:
         return
     kinds = Counter(operation.kind for operation in report.done)
     verb = _VERBS.get(kinds.most_common(1)[0][0] if kinds else plan.operations[0].kind if plan.operations else "copy")
-    where = plan.output or origin
-    out.say(verb + " {count} items from {origin} into {output} (run {run}):", count=len(report.done), origin=origin,
-            output=where, run=report.run_id)
+    if plan.output:
+        message, where = verb + " {count} items from {origin} into {output} (run {run}):", plan.output
+    else:  # renames stay in their folders
+        message = verb + " {count} items in {output} (run {run}):"
+        where = ", ".join(sorted({os.path.dirname(operation.source) for operation in plan.operations})) or origin
+    out.say(message, count=len(report.done), origin=origin, output=where, run=report.run_id)
     for folder, count in sorted(Counter(_folder_of(plan, operation) for operation in report.done).items()):
         out.line(f"  {folder}/: {count}")
     if report.fell_back_to_copy:

@@ -44,6 +44,7 @@ class Bar:
         self._clock = clock
         self._started = clock()
         self._last_line = self._started
+        self._shown_done = -1  # the count of the last status line written
         self._write = write or (lambda text: print(text, file=sys.stderr, flush=True))
         self._bar = None
         if on_terminal:
@@ -64,7 +65,7 @@ class Bar:
                 return
             now = self._clock()
             if now - self._last_line >= STATUS_EVERY_SECONDS:
-                self._last_line = now
+                self._last_line, self._shown_done = now, self.done
                 self._write(self.status_line(now))
 
     def advance(self, count: int = 1) -> None:
@@ -93,7 +94,7 @@ class Bar:
     def close(self) -> None:
         if self._bar is not None:
             self._bar.close()
-        elif self.total:
+        elif self.total and self._shown_done != self.done:
             self._write(self.status_line(self._clock()))
 
 

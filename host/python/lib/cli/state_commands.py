@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import time
 from contextlib import closing
 from pathlib import Path
@@ -43,7 +44,8 @@ def apply_command(ctx: Context) -> int:
         raise CliError(out.t("plan file {path} was refused, nothing was changed: {error}", path=path, error=error))
     touched = [operation.source for operation in plan.operations] + ([plan.output] if plan.output else [])
     check_unfinished(out, touched)
-    return present_and_apply(ctx, plan, 0, origin=str(path))
+    origin = ", ".join(sorted({os.path.dirname(operation.source) for operation in plan.operations}))
+    return present_and_apply(ctx, plan, 0, origin=origin or str(path))
 
 
 def undo_command(ctx: Context) -> int:
