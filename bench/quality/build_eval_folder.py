@@ -185,9 +185,9 @@ def mp4_bytes(seconds: int) -> bytes:
 
 def source_bytes(source: str) -> bytes | None:
     kind, _, rest = source.partition(":")
-    if source.startswith("/"):
-        path = Path(source)
-        return path.read_bytes() if path.is_file() else None
+    if source.startswith("/"):  # a path, or a pattern whose first match is taken
+        matches = sorted(path for path in Path("/").glob(source[1:]) if path.is_file())
+        return matches[0].read_bytes() if matches else None
     if kind == "std":
         matches = sorted(Path(sysconfig.get_paths()["stdlib"]).glob(rest))
         return matches[0].read_bytes() if matches else None
