@@ -183,8 +183,9 @@ class FileClassifier:
         language = config.language if isinstance(config.language, str) else "Chinese"
         file_type = os.path.splitext(filename)[1]
         existing = [name for name in (config.existing_categories or []) if isinstance(name, str) and name]
-        cache, digest = self._cache_and_digest(path)
-        answer_key = self._answer_key(digest, filename, language, existing) if cache and digest else None
+        cache, digest = self._cache_and_digest(path, file_type)
+        identity = digest or (file_type.lower() if is_named_kind(file_type) else None)
+        answer_key = self._answer_key(identity, filename, language, existing) if cache and identity else None
         if answer_key and (stored := cache.answer(answer_key)):
             return self._remember(ClassifyResult(stored["category"], stored["subcategory"], stored["confidence"]))
 
@@ -234,7 +235,10 @@ class FileClassifier:
 
     # -- the content cache ----------------------------------------------------------------
 
-    def _cache_and_digest(self, path: str) -> tuple[content_cache.ContentCache | None, str | None]:
+    def _cache_and_digest(self, path: str, file_type: str) -> tuple[content_cache.ContentCache | None, str | None]:
+        """The cache and the file's digest. A file of a named kind (a video, a disk image) is
+        judged by its name and kind alone, so its bytes are not hashed: no digest, and its
+        answer is kept under the kind instead."""
         # Opened at the first real file, so that a classifier never given one makes no cache.
         if not os.path.isfile(path):
             return None, None
@@ -242,8 +246,8 @@ class FileClassifier:
             if not self._cache_opened:
                 self._cache_opened = True
                 self._cache = content_cache.shared_cache()
-        if self._cache is None:
-            return None, None
+        if self._cache is None or is_named_kind(file_type):
+            return self._cache, None
         return self._cache, self._cache.digest_of(path)
 
     def _answer_key(self, digest: str, filename: str, language: str, existing: list[str]) -> str:
