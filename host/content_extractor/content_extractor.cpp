@@ -86,36 +86,61 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
                                                     std::size_t max_chars, SourceFile& file,
                                                     bool& cacheable) {
   const std::string suffix = lower_case_suffix(path);
-  FileKind kind = kind_for_suffix(suffix);
-  if (kind == FileKind::kUnsupported) kind = sniff_kind(file);
-  ExtractionResult result;
-  switch (kind) {
-    case FileKind::kPlainText:
-      result = read_plain_text(file, max_chars);
-      break;
-    case FileKind::kHtml:
-      result = read_html(file, max_chars);
-      break;
-    case FileKind::kUnsupported:
-      result = describe_file_name(path, suffix, file.size(), max_chars);
-      break;
-    default: {
-      if (file.size() > kMaxWholeFileBytes) return failure("file too large to read");
-      std::string data = file.read_prefix(kMaxWholeFileBytes);
-      if (!file.error().empty()) break;
-      if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
-      else if (kind == FileKind::kImage && vision_)
-        result = read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn);
-      else if (kind == FileKind::kImage) result = read_image(data, max_chars, *ocr_);
-      else result = read_office_document(data, kind, max_chars);
-    }
-  }
+  const FileKind named = kind_for_suffix(suffix);
+  FileKind kind = named != FileKind::kUnsupported ? named : sniff_kind(file);
+  ExtractionResult result = kind == FileKind::kUnsupported ? describe_file_name(path, suffix, file.size(), max_chars)
+                                                           : read_as(kind, path, max_chars, file);
   // A failed read may be passing (a locked or busy file); try again next time.
   if (!file.error().empty()) {
     cacheable = false;
     return failure(file.error(), result.method);
   }
+  // The suffix may lie (a PDF saved as .jpg, a PNG as .pdf): when its reader fails, the
+  // content decides, and the result tells what the file really is.
+  if (named != FileKind::kUnsupported && !result.error.empty() && sniffer_->is_available()) {
+    FileKind real = sniff_kind(file);
+    if (real != FileKind::kUnsupported && real != named) {
+      ExtractionResult second = read_as(real, path, max_chars, file);
+      if (!file.error().empty()) {
+        cacheable = false;
+        return failure(file.error(), second.method);
+      }
+      if (second.error.empty()) {
+        second.metadata["real_kind"] = kind_name(real);
+        second.metadata["named_kind"] = suffix;
+        return second;
+      }
+    }
+  }
   return result;
+}
+
+ExtractionResult ContentExtractor::read_as(FileKind kind, const std::filesystem::path& path,
+                                           std::size_t max_chars, SourceFile& file) {
+  switch (kind) {
+    case FileKind::kPlainText: return read_plain_text(file, max_chars);
+    case FileKind::kHtml: return read_html(file, max_chars);
+    case FileKind::kRtf: return read_rtf(file, max_chars);
+    case FileKind::kNotebook: return read_notebook(file, max_chars);
+    case FileKind::kEmail: return read_email(file, max_chars);
+    case FileKind::kArchive: return read_archive_listing(file, max_chars);
+    case FileKind::kMedia: return read_media_tags(file, path.filename().string(), max_chars);
+    case FileKind::kUnsupported: return describe_file_name(path, lower_case_suffix(path), file.size(), max_chars);
+    default: break;
+  }
+  if (file.size() > kMaxWholeFileBytes) return failure("file too large to read");
+  std::string data = file.read_prefix(kMaxWholeFileBytes);
+  if (!file.error().empty()) return failure(file.error());
+  switch (kind) {
+    case FileKind::kPdf: return read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
+    case FileKind::kImage:
+      return vision_ ? read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn)
+                     : read_image(data, max_chars, *ocr_);
+    case FileKind::kOpenDocument: return read_open_document(data, max_chars);
+    case FileKind::kEpub: return read_epub(data, max_chars);
+    case FileKind::kFont: return read_font_names(data, max_chars);
+    default: return read_office_document(data, kind, max_chars);
+  }
 }
 
 FileKind ContentExtractor::sniff_kind(SourceFile& file) {
@@ -123,8 +148,11 @@ FileKind ContentExtractor::sniff_kind(SourceFile& file) {
   if (sniffer_->is_available()) {
     std::string mime_type = sniffer_->mime_type(start);
     // libmagic names Office documents only when their parts come in Word's own order.
-    if (mime_type == "application/zip" && file.size() <= kMaxWholeFileBytes)
-      return office_kind_of_package(file.read_prefix(kMaxWholeFileBytes));
+    if (mime_type == "application/zip") {
+      FileKind package = file.size() <= kMaxWholeFileBytes ? office_kind_of_package(file.read_prefix(kMaxWholeFileBytes))
+                                                           : FileKind::kUnsupported;
+      return package != FileKind::kUnsupported ? package : FileKind::kArchive;
+    }
     return kind_for_mime_type(mime_type);
   }
   std::string_view sample = std::string_view(start).substr(0, kSniffBytes);
