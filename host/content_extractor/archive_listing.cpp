@@ -23,7 +23,7 @@ namespace {
 
 // Bounds against bombs and giant archives. Headers of a compressed tar sit between the
 // entries' data, so walking them means inflating that data: the walk stops after this
-// many inflated bytes, entries or seconds, whichever comes first, and lists what it saw.
+// many inflated bytes, headers or seconds, whichever comes first, and lists what it saw.
 constexpr std::size_t kMaxEntries = 20000;
 constexpr la_int64_t kMaxInflatedBytes = 256ll << 20;
 constexpr auto kMaxWalkTime = std::chrono::seconds(3);
@@ -146,6 +146,7 @@ struct Walk {
   int description_rank = 0;
   bool cut_short = false;  // a bound stopped the walk
   bool damaged = false;    // the archive ended in an error (truncated, corrupt)
+  la_int64_t inflated = 0;  // entry data decompressed on the way from header to header
   std::string format;
 };
 
@@ -163,6 +164,29 @@ std::string read_description(archive* reader) {
 
 void walk_entries(archive* reader, Walk& walk, bool inner);
 
+bool out_of_budget(const Walk& walk) {
+  return walk.entries >= kMaxEntries || walk.inflated > kMaxInflatedBytes ||
+         std::chrono::steady_clock::now() > walk.deadline;
+}
+
+// Where the next header can only be reached by decompressing the entry's data (a
+// compressed tar, a solid 7z), it is drained here block by block, so that a bomb's one
+// huge entry stops at the bounds instead of being inflated whole by libarchive's skip.
+// Zip and ISO entries are skipped by seeking and cost nothing. False when a bound is hit.
+bool pass_entry_data(archive* reader, Walk& walk) {
+  bool compressed = archive_filter_code(reader, 0) != ARCHIVE_FILTER_NONE ||
+                    (archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
+  if (!compressed) return true;
+  const void* block = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  while (archive_read_data_block(reader, &block, &size, &offset) == ARCHIVE_OK) {
+    walk.inflated += static_cast<la_int64_t>(size);
+    if (out_of_budget(walk)) return false;
+  }
+  return true;
+}
+
 // A deb is an ar archive of control.tar.* and data.tar.*: their entries are the package.
 void walk_nested(archive* outer, Walk& walk) {
   ArchivePtr inner = new_reader();
@@ -174,8 +198,7 @@ void walk_nested(archive* outer, Walk& walk) {
 void walk_entries(archive* reader, Walk& walk, bool inner) {
   archive_entry* entry = nullptr;
   while (true) {
-    if (walk.entries >= kMaxEntries || std::chrono::steady_clock::now() > walk.deadline ||
-        archive_filter_bytes(reader, -1) > kMaxInflatedBytes) {
+    if (out_of_budget(walk)) {
       walk.cut_short = true;
       return;
     }
@@ -206,6 +229,10 @@ void walk_entries(archive* reader, Walk& walk, bool inner) {
       walk.description_rank = rank;
     }
     if (walk.names.size() < kMaxListedNames) walk.names.push_back(std::move(name));
+    if (!pass_entry_data(reader, walk)) {
+      walk.cut_short = true;
+      return;
+    }
   }
 }
 

@@ -39,6 +39,19 @@ bool looks_like_text(std::string_view start, bool more_follows) {
   return decoded.error.empty() && decoded.encoding != "latin-1" && decoded.encoding != "cp1252";
 }
 
+// Kinds whose files are text with markup of their own.
+bool is_text_based(FileKind kind) {
+  return kind == FileKind::kPlainText || kind == FileKind::kHtml || kind == FileKind::kRtf ||
+         kind == FileKind::kNotebook || kind == FileKind::kEmail;
+}
+
+// Kinds read for what they list or are tagged with rather than for a text of their own.
+bool is_listing_kind(FileKind kind) {
+  return kind == FileKind::kArchive || kind == FileKind::kFont || kind == FileKind::kMedia ||
+         kind == FileKind::kEpub || kind == FileKind::kOpenDocument || kind == FileKind::kEmail ||
+         kind == FileKind::kRtf || kind == FileKind::kNotebook;
+}
+
 // Enough for libmagic to see past an archive's first entries (Office documents).
 constexpr std::uint64_t kMagicSniffBytes = 64 * 1024;
 
@@ -95,11 +108,19 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
     cacheable = false;
     return failure(file.error(), result.method);
   }
+  // A file of no named kind that libmagic took for an archive, a font or the like but
+  // whose reader finds nothing in it is as unknown as one libmagic cannot place.
+  if (named == FileKind::kUnsupported && !result.error.empty() && is_listing_kind(kind))
+    return describe_file_name(path, suffix, file.size(), max_chars);
   // The suffix may lie (a PDF saved as .jpg, a PNG as .pdf): when its reader fails, the
-  // content decides, and the result tells what the file really is.
+  // content decides, and the result tells what the file really is. Markup that fails as
+  // such is not read as plain text instead, nor are bytes that only the single-byte last
+  // resort would decode (a damaged picture).
   if (named != FileKind::kUnsupported && !result.error.empty() && sniffer_->is_available()) {
     FileKind real = sniff_kind(file);
-    if (real != FileKind::kUnsupported && real != named) {
+    bool worth_reading = real != FileKind::kPlainText ||
+                         (!is_text_based(named) && looks_like_text(file.read_prefix(kSniffBytes), file.size() > kSniffBytes));
+    if (real != FileKind::kUnsupported && real != named && worth_reading) {
       ExtractionResult second = read_as(real, path, max_chars, file);
       if (!file.error().empty()) {
         cacheable = false;

@@ -373,7 +373,7 @@ class OpenDocumentWalker : public pugi::xml_tree_walker {
     }
     if (node.type() != pugi::node_element) return true;
     std::string_view name = local_name(node);
-    if (name == "p" || name == "h" || name == "table-row" || name == "page") {
+    if (name == "table-row" || name == "page" || ((name == "p" || name == "h") && !in_table_cell(node))) {
       open_blocks_.push_back(depth());
     } else if (name == "tab" || name == "table-cell") {
       out_.add_cell_gap();
@@ -388,6 +388,13 @@ class OpenDocumentWalker : public pugi::xml_tree_walker {
   }
 
  private:
+  // A cell's paragraphs stay on its row's line.
+  static bool in_table_cell(pugi::xml_node node) {
+    for (pugi::xml_node up = node.parent(); up; up = up.parent())
+      if (local_name(up) == "table-cell") return true;
+    return false;
+  }
+
   DocumentTextBuilder& out_;
   std::vector<int> open_blocks_;
   int skip_depth_ = -1;
