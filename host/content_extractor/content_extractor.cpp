@@ -1,6 +1,7 @@
 #include "host/content_extractor/content_extractor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <stdexcept>
 
@@ -50,6 +51,43 @@ bool is_listing_kind(FileKind kind) {
   return kind == FileKind::kArchive || kind == FileKind::kFont || kind == FileKind::kMedia ||
          kind == FileKind::kEpub || kind == FileKind::kOpenDocument || kind == FileKind::kEmail ||
          kind == FileKind::kRtf || kind == FileKind::kNotebook;
+}
+
+// A title that says nothing a name could use: empty, a file name ("Microsoft Word -
+// report.doc", "scan0001.pdf"), or an editor's placeholder.
+bool is_placeholder_title(std::string_view title) {
+  if (title.size() < 3) return true;
+  std::string lower(title);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view prefix : {"microsoft word - ", "microsoft powerpoint - ", "microsoft excel - ", "untitled"}) {
+    if (lower.starts_with(prefix)) return true;
+  }
+  for (std::string_view placeholder : {"document", "presentation", "workbook", "title", "slide 1",
+                                       "powerpoint presentation", "new document", "no title"}) {
+    if (lower == placeholder) return true;
+  }
+  std::string suffix = lower_case_suffix(std::filesystem::path(lower));
+  return !suffix.empty() && kind_for_suffix(suffix) != FileKind::kUnsupported;
+}
+
+// Documents whose title and author sit in their properties rather than their text get
+// them as the first lines, so that a model naming or sorting the file reads them first.
+void put_title_first(FileKind kind, std::size_t max_chars, ExtractionResult& result) {
+  if (!result.error.empty()) return;
+  if (kind != FileKind::kPdf && kind != FileKind::kDocx && kind != FileKind::kXlsx && kind != FileKind::kPptx &&
+      kind != FileKind::kOpenDocument && kind != FileKind::kEpub && kind != FileKind::kRtf)
+    return;
+  std::string heading;
+  auto title = result.metadata.find("title");
+  if (title != result.metadata.end() && !is_placeholder_title(title->second) &&
+      !result.text.starts_with(title->second))
+    heading += "Title: " + title->second + "\n";
+  auto author = result.metadata.find("author");
+  if (!heading.empty() && author != result.metadata.end() && author->second.size() >= 2)
+    heading += "Author: " + author->second + "\n";
+  if (heading.empty()) return;
+  result.text = heading + "\n" + result.text;
+  result.truncated = result.truncated || utf8::first_code_points(result.text, max_chars).size() < result.text.size();
 }
 
 // Enough for libmagic to see past an archive's first entries (Office documents).
@@ -103,6 +141,7 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
   FileKind kind = named != FileKind::kUnsupported ? named : sniff_kind(file);
   ExtractionResult result = kind == FileKind::kUnsupported ? describe_file_name(path, suffix, file.size(), max_chars)
                                                            : read_as(kind, path, max_chars, file);
+  put_title_first(kind, max_chars, result);
   // A failed read may be passing (a locked or busy file); try again next time.
   if (!file.error().empty()) {
     cacheable = false;
@@ -127,6 +166,7 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
         return failure(file.error(), second.method);
       }
       if (second.error.empty()) {
+        put_title_first(real, max_chars, second);
         second.metadata["real_kind"] = kind_name(real);
         second.metadata["named_kind"] = suffix;
         return second;

@@ -78,10 +78,10 @@ class RtfReader {
           std::isxdigit(static_cast<unsigned char>(data_[at_ + 2]))) {
         bytes_ += static_cast<char>(std::strtol(std::string(data_.substr(at_ + 1, 2)).c_str(), nullptr, 16));
         at_ += 3;
+        consume_fallback();
       } else {
-        ++at_;
+        ++at_;  // a \' without its two hex digits stands for nothing
       }
-      consume_fallback();
       return;
     }
     if (!std::isalpha(static_cast<unsigned char>(c))) {
@@ -147,9 +147,10 @@ class RtfReader {
     else if (word == "bullet") emit("\u2022");
   }
 
-  // After \uN, the next N characters (a \'hh counts as one) stand in for it.
+  // After \uN, the next N characters (a \'hh counts as one) stand in for it; called
+  // right after a \'hh byte was added.
   void consume_fallback() {
-    if (skip_fallback_ > 0) {
+    if (skip_fallback_ > 0 && !bytes_.empty()) {
       --skip_fallback_;
       bytes_.pop_back();
     }

@@ -256,3 +256,22 @@ def test_damaged_archives_fail_as_values(tmp_path, extractor, data):
     path.write_bytes(data)
     result = extractor.extract(str(path), max_chars=200)
     assert result.error
+
+
+@pytest.mark.parametrize("core,first_lines", [
+    ({"title": "Team meeting", "creator": "Bo Chen"}, "Title: Team meeting\nAuthor: Bo Chen\n\nAgenda"),
+    # Titles that an editor or a converter filled in say nothing: the text starts at once.
+    ({"title": "Microsoft Word - draft3.doc", "creator": "Bo Chen"}, "Agenda"),
+    ({"title": "scan0001.pdf"}, "Agenda"),
+    ({"title": "Untitled 1"}, "Agenda"),
+    ({"creator": "Bo Chen"}, "Agenda"),
+])
+def test_a_documents_own_title_and_author_come_first(tmp_path, extractor, core, first_lines):
+    path = sample_files.docx(tmp_path / "notes.docx", ["Agenda"], core=core)
+    assert extractor.extract(str(path), max_chars=2000).text == first_lines
+
+
+def test_a_title_first_still_keeps_to_the_length_asked_for(tmp_path, extractor):
+    path = sample_files.docx(tmp_path / "notes.docx", ["Agenda " * 50], core={"title": "Team meeting"})
+    result = extractor.extract(str(path), max_chars=100)
+    assert len(result.text) == 100 and result.truncated and result.text.startswith("Title: Team meeting\n")
