@@ -155,3 +155,31 @@ def test_documents_state_their_title_and_author(tmp_path, name, make, expected):
     make(path)
     metadata = FileMetadataExtractor.extract_metadata(path)
     assert {key: metadata[key] for key in ("title", "author") if key in metadata} == expected
+
+
+def _box(kind: bytes, body: bytes) -> bytes:
+    return struct.pack(">I", 8 + len(body)) + kind + body
+
+
+def _heic(tiff: bytes, padding: int) -> bytes:
+    """An HEIF file whose only item is its EXIF block, stored padding bytes into the file
+    (phones put it after the picture data, beyond any fixed search window)."""
+    ftyp = _box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+    hdlr = _box(b"hdlr", b"\0\0\0\0" + b"\0\0\0\0" + b"pict" + b"\0" * 12 + b"\0")
+    infe = _box(b"infe", b"\x02\0\0\0" + struct.pack(">HH", 1, 0) + b"Exif" + b"\0")
+    iinf = _box(b"iinf", b"\0\0\0\0" + struct.pack(">H", 1) + infe)
+    payload = struct.pack(">I", 6) + b"Exif\0\0" + tiff
+
+    def meta(offset: int) -> bytes:
+        iloc = _box(b"iloc", b"\0\0\0\0" + bytes([0x44, 0x00]) + struct.pack(">HHHHII", 1, 1, 0, 1, offset, len(payload)))
+        return _box(b"meta", b"\0\0\0\0" + hdlr + iinf + iloc)
+
+    head = len(ftyp) + len(meta(0)) + 8 + padding + 8
+    return ftyp + meta(head) + _box(b"free", b"\0" * padding) + _box(b"mdat", payload)
+
+
+@pytest.mark.parametrize("padding", [0, 2 << 20])
+def test_heic_date_is_read_wherever_the_file_keeps_it(tmp_path, padding):
+    path = tmp_path / "IMG_0003.HEIC"
+    path.write_bytes(_heic(TIFF, padding))
+    assert FileMetadataExtractor.extract_metadata(path).get("taken") == "2021-12-24 18:05:33"
