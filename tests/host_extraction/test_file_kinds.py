@@ -60,6 +60,20 @@ RTF = (rb"{\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}}{\colortbl;\red0\green0\b
        # \u8364 is followed by its stand-in \'80 for readers without Unicode: one euro sign.
        rb"\f0 \'cf\'f0\'e8\'e2\'e5\'f2, caf\u233?s \u8364\'80 5\par Second\tab line{\pict 0102}}")
 
+def _bsdtar(archive_format):
+    """An archive of holiday/IMG_0001.jpg written by libarchive's own bsdtar (7-Zip, ISO 9660)."""
+    def make(path):
+        if not shutil.which("bsdtar"):
+            pytest.skip("needs bsdtar (libarchive-tools)")
+        source = path.parent / "tree"
+        (source / "holiday").mkdir(parents=True)
+        (source / "holiday" / "IMG_0001.jpg").write_bytes(b"\xff\xd8")
+        subprocess.run(["bsdtar", "-cf", str(path), "--format", archive_format, "holiday"], cwd=source, check=True,
+                       timeout=60)
+        return path
+    return make
+
+
 # (file name, how to make it, method, text pieces in order, metadata that must be there)
 KINDS = [
     ("photos.zip", lambda p: kinds.zip_of(p, {"holiday/IMG_0001.jpg": b"\xff\xd8", "project/main.py": "print(1)"}),
@@ -76,6 +90,8 @@ KINDS = [
      "archive", ['"description": "A date picker"', "package/index.js"], {}),
     ("holiday-photos_1.2-1_all.deb", _write(kinds.deb_bytes),
      "archive", ["Description: organises holiday photographs", "usr/bin/holiday-photos"], {}),
+    ("photos.7z", _bsdtar("7zip"), "archive", ["7-Zip", "holiday/IMG_0001.jpg"], {}),
+    ("disk.iso", _bsdtar("iso9660"), "archive", ["ISO9660", "holiday/IMG_0001.jpg"], {}),
     ("app.apk", lambda p: kinds.zip_of(p, {"AndroidManifest.xml": b"\0\3", "classes.dex": b"dex\n035",
                                            "res/layout/main_activity.xml": b"\0"}),
      "archive", ["AndroidManifest.xml", "res/layout/main_activity.xml"], {}),
