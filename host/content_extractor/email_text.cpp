@@ -3,8 +3,6 @@
 // the HTML one's visible text), and the names of the attachments. Parts nest at most a
 // few levels and the message is read up to a bound, so a hostile one cannot run us deep
 // or long.
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -43,19 +41,8 @@ std::string charset_to_utf8(std::string_view bytes, const std::string& charset) 
   std::string name = lower(charset);
   if (name.empty() || name == "utf-8" || name == "us-ascii") {
     if (utf8::valid_utf8_prefix(bytes) == bytes.size()) return std::string(bytes);
-  } else if (iconv_t converter = iconv_open("UTF-8", charset.c_str()); converter != reinterpret_cast<iconv_t>(-1)) {
-    std::string out(bytes.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* out_ptr = out.data();
-    std::size_t out_left = out.size();
-    std::size_t rc = iconv(converter, &in, &in_left, &out_ptr, &out_left);
-    iconv(converter, nullptr, nullptr, &out_ptr, &out_left);
-    iconv_close(converter);
-    if (rc != static_cast<std::size_t>(-1)) {
-      out.resize(out.size() - out_left);
-      return out;
-    }
+  } else if (auto converted = convert_to_utf8(bytes, charset.c_str(), false)) {
+    return std::move(*converted);
   }
   return decode_text_bytes(bytes, false).utf8;
 }

@@ -2,8 +2,6 @@
 // pictures or embedded objects. \'hh bytes are decoded with the document's code page
 // (\ansicpgN, Windows-1252 when it names none), \uN characters taken as they are, with
 // their fallback characters (\ucN) skipped. The \info group gives title and author.
-#include <iconv.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "host/content_extractor/document_text_builder.h"
 #include "host/content_extractor/readers.h"
 #include "host/content_extractor/source_file.h"
+#include "host/content_extractor/text_decoding.h"
 #include "lib/common/utf8_text.h"
 
 namespace content_extraction {
@@ -185,19 +184,14 @@ class RtfReader {
     }
   }
 
+  // Bytes the code page cannot hold (a damaged file) are read as Windows-1252, the
+  // default of RTF writers, and as Latin-1 where even that fails.
   std::string decode(const std::string& bytes) {
-    iconv_t converter = iconv_open("UTF-8//IGNORE", code_page_.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-8//IGNORE", "CP1252");
-    std::string out(bytes.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* out_ptr = out.data();
-    std::size_t out_left = out.size();
-    iconv(converter, &in, &in_left, &out_ptr, &out_left);
-    iconv(converter, nullptr, nullptr, &out_ptr, &out_left);
-    iconv_close(converter);
-    out.resize(out.size() - out_left);
-    return out;
+    if (auto converted = convert_to_utf8(bytes, code_page_.c_str(), false)) return std::move(*converted);
+    if (auto converted = convert_to_utf8(bytes, "CP1252", false)) return std::move(*converted);
+    std::string latin1;
+    for (char c : bytes) utf8::append_utf8(latin1, static_cast<unsigned char>(c));
+    return latin1;
   }
 
   std::string_view data_;

@@ -12,10 +12,7 @@
 #include <optional>
 
 namespace content_extraction {
-namespace {
 
-// Converts with iconv; nullopt when the bytes are not valid in from_encoding. An
-// incomplete character at the very end is accepted only when the file goes on.
 std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* from_encoding,
                                            bool more_follows) {
   iconv_t converter = iconv_open("UTF-8", from_encoding);
@@ -56,6 +53,8 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* f
   iconv_close(converter);
   return result;
 }
+
+namespace {
 
 // UTF-16 without a byte order mark shows as NUL bytes in every other position.
 const char* guess_utf16_without_mark(std::string_view sample) {
