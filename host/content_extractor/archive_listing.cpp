@@ -240,7 +240,7 @@ void walk_entries(archive* reader, Walk& walk, bool inner) {
 
 ExtractionResult read_archive_listing(SourceFile& file, std::size_t max_chars) {
   ArchivePtr reader = new_reader();
-  FileCursor cursor{&file};
+  FileCursor cursor{&file, 0, {}};
   archive_read_set_read_callback(reader.get(), read_file);
   archive_read_set_seek_callback(reader.get(), seek_file);
   archive_read_set_skip_callback(reader.get(), skip_file);
