@@ -4,6 +4,7 @@ bounds against bombs, and files whose suffix lies."""
 import gzip
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -244,7 +245,8 @@ CHILD = textwrap.dedent("""
     ("bomb.tar.gz", lambda p: _gzip_bomb(p, 8), ["zeros.bin", "files"]),
     ("bomb.zip", _zip_bomb, ["part0.bin", "part9.bin", "10 files"]),
     ("nested.zip", lambda p: _nested_zip(p, 40), ["level2.zip", "1 files"]),
-    ("many.zip", lambda p: _many_entries(p, 10_000), ["10000 files", "photos/IMG_00000.jpg"]),
+    # All 10,000 are counted unless the walk's time bound cut it short ("N+ files").
+    ("many.zip", lambda p: _many_entries(p, 10_000), [re.compile(r"(10000|\d+\+) files"), "photos/IMG_00000.jpg"]),
     ("cut.tar.gz", _truncated, ["docs/file0.txt", "damaged"]),
 ])
 def test_hostile_archives_are_listed_within_bounds(tmp_path, name, make, expect):
@@ -254,7 +256,7 @@ def test_hostile_archives_are_listed_within_bounds(tmp_path, name, make, expect)
     assert child.returncode == 0, child.stderr
     result = json.loads(child.stdout)
     for piece in expect:
-        assert piece in result["text"], result
+        assert (piece.search(result["text"]) if isinstance(piece, re.Pattern) else piece in result["text"]), result
     assert len(result["text"]) <= 3000
     # Nothing is inflated whole: the child's peak stays far below the bombs' sizes.
     assert result["peak_mb"] < 400, result["peak_mb"]
