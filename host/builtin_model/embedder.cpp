@@ -1,8 +1,10 @@
 #include "host/builtin_model/embedder.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "lib/common/utf8_text.h"
@@ -32,6 +34,14 @@ fs::path engine_library_in(const fs::path& folder) {
   return {};
 }
 
+// The cores this process may run on (a `taskset` narrows them), at most eight.
+size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<size_t>(std::clamp(count, 1, 8));
+}
+
 }  // namespace
 
 struct Embedder::Engine {
@@ -40,7 +50,6 @@ struct Embedder::Engine {
   int dimension = 0;
   void (*free_model)(void*) = nullptr;
   int (*embed_one)(void*, const char*, int, float*) = nullptr;
-  int (*embed_many)(void*, const char**, int, int, float*) = nullptr;
   void (*set_threads)(int) = nullptr;  // the engine's OpenMP, for the calling thread only
 
   ~Engine() {
@@ -64,9 +73,8 @@ std::unique_ptr<Embedder> Embedder::load(const fs::path& package_folder) {
   auto dimension = reinterpret_cast<int (*)(const void*)>(dlsym(handle, "e5_dim"));
   engine->free_model = reinterpret_cast<void (*)(void*)>(dlsym(handle, "e5_free"));
   engine->embed_one = reinterpret_cast<int (*)(void*, const char*, int, float*)>(dlsym(handle, "e5_embed"));
-  engine->embed_many = reinterpret_cast<int (*)(void*, const char**, int, int, float*)>(dlsym(handle, "e5_embed_batch"));
   engine->set_threads = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_num_threads"));
-  if (!load_model || !dimension || !engine->free_model || !engine->embed_one || !engine->embed_many) return nullptr;
+  if (!load_model || !dimension || !engine->free_model || !engine->embed_one) return nullptr;
   engine->model = load_model(model_path.c_str());
   if (engine->model == nullptr) return nullptr;
   engine->dimension = dimension(engine->model);
@@ -106,15 +114,26 @@ std::vector<Vector> Embedder::embed_remembered(const std::vector<std::string>& t
     }
   }
   if (missing.empty()) return out;
-  std::vector<const char*> pointers;
   std::vector<std::string> cut;
   for (size_t i : missing) cut.emplace_back(utf8::first_code_points(texts[i], kLongestText));
-  for (const std::string& text : cut) pointers.push_back(text.c_str());
   std::vector<float> flat(missing.size() * static_cast<size_t>(engine_->dimension));
-  engine_->use_threads(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-  const int failed = engine_->embed_many(engine_->model, pointers.data(), static_cast<int>(pointers.size()), 1, flat.data());
-  engine_->use_threads(1);
-  if (failed != 0) return std::vector<Vector>(texts.size());
+  // Threads of our own, each embedding texts one by one on one engine thread: the engine's
+  // OpenMP threads are held to one by the OCR's OMP_THREAD_LIMIT, set for the whole process.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto embed_some = [&] {
+    engine_->use_threads(1);
+    for (size_t k = next++; k < cut.size() && !failed; k = next++) {
+      float* row = flat.data() + k * static_cast<size_t>(engine_->dimension);
+      if (engine_->embed_one(engine_->model, cut[k].c_str(), 1, row) != 0) failed = true;
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const size_t helper_count = std::min(cut.size(), usable_cores()) - 1;
+  for (size_t i = 0; i < helper_count; ++i) helpers.emplace_back(embed_some);
+  embed_some();
+  helpers.clear();  // joins
+  if (failed) return std::vector<Vector>(texts.size());
   std::lock_guard lock(cache_mutex_);
   for (size_t k = 0; k < missing.size(); ++k) {
     const auto begin = flat.begin() + static_cast<std::ptrdiff_t>(k * static_cast<size_t>(engine_->dimension));

@@ -175,7 +175,7 @@ def _widths_for(rate_at_width, answers):
     return seen
 
 
-def test_the_in_process_width_climbs_while_it_pays_and_steps_back_when_it_does_not():
+def test_the_in_process_width_starts_widest_and_narrows_only_while_it_pays():
     # Native work that scales with the threads: all the way up to the most.
     assert _widths_for(lambda width: 100 * width, 2000)[-1] == 16
     # Work that takes turns at the GIL (more threads only slower): back to one worker.

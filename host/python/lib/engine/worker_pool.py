@@ -188,10 +188,14 @@ class _AdaptiveWidth:
 class _ThroughputWidth:
     """The width that finishes the most items per second, for work that shares the GIL.
 
-    Starts with one worker and doubles while a doubling raises the rate of finished items
-    by `_GAIN`; otherwise goes back to the best width seen. Rates are taken over windows
-    of at least `_WINDOW_SECONDS` and two items per worker. Every `_PROBE_WINDOWS` windows
-    it tries a doubling again, since the files of a run differ (text first, scans later)."""
+    Starts as wide as it may, since most files need native work (the embedding model,
+    extraction, OCR) that runs outside the GIL, and halves while halving does not cost more
+    than `_GAIN` of the best rate seen: small text files whose Python, one thread at a
+    time, is all there is settle narrow. Rates are taken over windows of at least
+    `_WINDOW_SECONDS` and two items per worker; the first window is not judged (it holds
+    the model's load and the threads' start). Every `_PROBE_WINDOWS` windows below the
+    most it tries a doubling again, since the files of a run differ (text first, scans
+    later)."""
 
     _GAIN = 1.15
     _WINDOW_SECONDS = 0.25
@@ -199,13 +203,14 @@ class _ThroughputWidth:
 
     def __init__(self, most: int, clock: Callable[[], float] = time.monotonic) -> None:
         self.most = max(1, most)
-        self.width = 1
+        self.width = self.most
         self._clock = clock
         self._window_start = clock()
         self._finished = 0
+        self._warming_up = True
         self._best_rate = 0.0
-        self._best_width = 1
-        self._climbing = self.most > 1
+        self._best_width = self.most
+        self._direction = -1 if self.most > 1 else 0  # -1 halving, +1 doubling, 0 settled
         self._windows_settled = 0
 
     def observe(self, latency: float | None) -> int:
@@ -215,22 +220,38 @@ class _ThroughputWidth:
             return self.width
         rate = self._finished / elapsed
         self._window_start, self._finished = self._clock(), 0
-        if self._climbing:
+        if self._warming_up:
+            self._warming_up = False
+            return self.width
+        if self._direction < 0:
+            if self._best_rate == 0 or rate >= self._best_rate:
+                self._best_rate, self._best_width = rate, self.width
+            if rate * self._GAIN >= self._best_rate and self.width > 1:
+                self.width //= 2
+            else:
+                self._settle()
+        elif self._direction > 0:
             if rate > self._best_rate * self._GAIN:
                 self._best_rate, self._best_width = rate, self.width
-                self._climbing = self.width < self.most
-                self.width = min(self.most, self.width * 2)
+                if self.width < self.most:
+                    self.width = min(self.most, self.width * 2)
+                else:
+                    self._settle()
             else:
-                self._climbing = False
-                self.width = self._best_width
+                self._settle()
         else:
             self._windows_settled += 1
             if self._windows_settled >= self._PROBE_WINDOWS and self.width < self.most:
                 self._windows_settled = 0
-                self._climbing = True
+                self._direction = 1
                 self._best_rate, self._best_width = rate, self.width
                 self.width = min(self.most, self.width * 2)
         return self.width
+
+    def _settle(self) -> None:
+        self._direction = 0
+        self._windows_settled = 0
+        self.width = self._best_width
 
 
 class _FixedWidth:
