@@ -179,6 +179,9 @@ def _child_main(arguments: list[str]) -> None:
     threads = threads.removeprefix("up-to-")
     result = run_engine(folder, api_base, int(threads) if threads != "-" else None, checkpoint == "on", adaptive)
     print(json.dumps(result), flush=True)
+    import lib.content_cache
+
+    lib.content_cache.flush_all()  # what atexit would write: the warm run reads it
     os._exit(0)  # lingering worker threads must not delay or crash the exit
 
 

@@ -1,3 +1,4 @@
+import collections
 import threading
 import time
 import types
@@ -162,8 +163,9 @@ def test_the_built_in_model_pool_widens_past_the_engines_one_worker_for_work_out
     assert (peak > 1 if in_process_width() > 1 else peak == 1) and peak <= in_process_width()
 
 
-def _widths_for(rate_at_width, answers):
-    """The widths a throughput-seeking pool picks when `rate_at_width(w)` items finish per second."""
+def _settled_width(rate_at_width, answers):
+    """The width a throughput-seeking pool runs most over the second half of `answers`, when
+    `rate_at_width(w)` items finish per second (its probes of a wider width are brief)."""
     from lib.engine.worker_pool import _ThroughputWidth
 
     now = [0.0]
@@ -172,16 +174,16 @@ def _widths_for(rate_at_width, answers):
     for _ in range(answers):
         now[0] += 1 / rate_at_width(width.width)
         seen.append(width.observe(0.01))
-    return seen
+    return collections.Counter(seen[answers // 2:]).most_common(1)[0][0]
 
 
 def test_the_in_process_width_starts_widest_and_narrows_only_while_it_pays():
     # Native work that scales with the threads: all the way up to the most.
-    assert _widths_for(lambda width: 100 * width, 2000)[-1] == 16
-    # Work that takes turns at the GIL (more threads only slower): back to one worker.
-    assert _widths_for(lambda width: 1000 / width ** 0.5, 1000)[-1] == 1
+    assert _settled_width(lambda width: 100 * width, 2000) == 16
+    # Work that takes turns at the GIL (more threads only slower): down to one worker.
+    assert _settled_width(lambda width: 1000 / width ** 0.5, 1000) == 1
     # Scaling up to four workers, flat beyond: settles at four.
-    assert _widths_for(lambda width: 100 * min(width, 4), 2000)[-1] == 4
+    assert _settled_width(lambda width: 100 * min(width, 4), 2000) == 4
 
 
 @pytest.mark.parametrize("api_base, engine_workers, requested, note", [

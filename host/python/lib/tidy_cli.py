@@ -84,6 +84,12 @@ def _end_process_if_workers_linger(code: int) -> None:
             checkpoint.task_checkpoint.flush()
         except Exception:  # a checkpoint that cannot be written only costs a longer resume
             pass
+    cache = sys.modules.get("lib.content_cache")
+    if cache is not None:  # its last batch of rows, which atexit would have written
+        try:
+            cache.flush_all()
+        except Exception:  # a cache that cannot be written only makes the next run slower
+            pass
     logging.shutdown()
     for stream in (sys.stdout, sys.stderr):
         try:

@@ -198,6 +198,7 @@ class _ThroughputWidth:
     later)."""
 
     _GAIN = 1.15
+    _TIE = 1.02  # rates this close are as fast as each other
     _WINDOW_SECONDS = 0.25
     _PROBE_WINDOWS = 20
 
@@ -224,8 +225,8 @@ class _ThroughputWidth:
             self._warming_up = False
             return self.width
         if self._direction < 0:
-            if self._best_rate == 0 or rate >= self._best_rate:
-                self._best_rate, self._best_width = rate, self.width
+            if rate * self._TIE >= self._best_rate:  # as fast: the narrower width is kept
+                self._best_rate, self._best_width = max(rate, self._best_rate), self.width
             if rate * self._GAIN >= self._best_rate and self.width > 1:
                 self.width //= 2
             else:
