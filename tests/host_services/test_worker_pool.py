@@ -182,8 +182,10 @@ def test_the_in_process_width_starts_widest_and_narrows_only_while_it_pays():
     assert _settled_width(lambda width: 100 * width, 2000) == 16
     # Work that takes turns at the GIL (more threads only slower): down to one worker.
     assert _settled_width(lambda width: 1000 / width ** 0.5, 1000) == 1
-    # Scaling up to four workers, flat beyond: settles at four.
-    assert _settled_width(lambda width: 100 * min(width, 4), 2000) == 4
+    # Scaling up to four workers, flat beyond: narrower is no faster, so it stays wide.
+    assert _settled_width(lambda width: 100 * min(width, 4), 2000) == 16
+    # Faster at four than at sixteen or one: settles at four.
+    assert _settled_width(lambda width: 100 * min(width, 4) / max(1, width / 4) ** 0.5, 2000) == 4
 
 
 @pytest.mark.parametrize("api_base, engine_workers, requested, note", [

@@ -189,16 +189,14 @@ class _ThroughputWidth:
     """The width that finishes the most items per second, for work that shares the GIL.
 
     Starts as wide as it may, since most files need native work (the embedding model,
-    extraction, OCR) that runs outside the GIL, and halves while halving does not cost more
-    than `_GAIN` of the best rate seen: small text files whose Python, one thread at a
-    time, is all there is settle narrow. Rates are taken over windows of at least
-    `_WINDOW_SECONDS` and two items per worker; the first window is not judged (it holds
-    the model's load and the threads' start). Every `_PROBE_WINDOWS` windows below the
-    most it tries a doubling again, since the files of a run differ (text first, scans
-    later)."""
+    extraction, OCR) that runs outside the GIL, and halves while halving raises the rate by
+    `_GAIN`: small text files whose Python, one thread at a time, is all there is settle
+    narrow. Rates are taken over windows of at least `_WINDOW_SECONDS` and two items per
+    worker; the first window is not judged (it holds the model's load and the threads'
+    start). Every `_PROBE_WINDOWS` windows below the most it tries a doubling again, since
+    the files of a run differ (text first, scans later)."""
 
     _GAIN = 1.15
-    _TIE = 1.02  # rates this close are as fast as each other
     _WINDOW_SECONDS = 0.25
     _PROBE_WINDOWS = 20
 
@@ -225,12 +223,14 @@ class _ThroughputWidth:
             self._warming_up = False
             return self.width
         if self._direction < 0:
-            if rate * self._TIE >= self._best_rate:  # as fast: the narrower width is kept
-                self._best_rate, self._best_width = max(rate, self._best_rate), self.width
-            if rate * self._GAIN >= self._best_rate and self.width > 1:
-                self.width //= 2
-            else:
-                self._settle()
+            # Narrower only when clearly faster: on a busy machine rates wander, and native
+            # work never gains from fewer threads.
+            if self._best_rate == 0 or rate > self._best_rate * self._GAIN:
+                self._best_rate, self._best_width = rate, self.width
+                if self.width > 1:
+                    self.width //= 2
+                    return self.width
+            self._settle()
         elif self._direction > 0:
             if rate > self._best_rate * self._GAIN:
                 self._best_rate, self._best_width = rate, self.width
