@@ -180,3 +180,15 @@ def test_rows_past_one_batch_are_written_without_a_flush(tmp_path, monkeypatch):
     reopened = content_cache.ContentCache(path)
     assert reopened.answer("k8") == {"n": 8}  # close wrote it
     reopened.close()
+
+
+@pytest.mark.parametrize("head, tail", [
+    (("classify", "d" * 32, "a.txt"), (("http://h:1/v1", "m"), "English", None, {"b": [1, 2], "a": "规则"}, False,
+                                       [], 2000, ["tesseract", "False", ""])),
+    (("classify", "digest", "名字.txt"), ()),
+    ((), ("only", "the", "tail")),
+    ((7,), (None,)),
+])
+def test_a_key_of_settings_written_once_is_the_key_of_all_of_them(head, tail):
+    assert (content_cache.settings_key_of(content_cache.settings_tail(*tail), *head)
+            == content_cache.settings_key(*head, *tail))

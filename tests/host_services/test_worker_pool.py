@@ -208,15 +208,26 @@ def test_adaptive_width_grows_while_answers_stay_fast_and_halves_on_overload():
     overloads = [0]
     width = _AdaptiveWidth(4, 50, lambda: overloads[0])
     widths = [width.observe(0.2) for _ in range(60)]
-    assert widths[0] == 5 and widths[-1] == 50 and widths == sorted(widths)
+    assert widths[0] == 6 and widths[-1] == 50 and widths == sorted(widths)
+    assert widths.index(50) <= 25  # within about three rounds of answers
     overloads[0] += 1  # a 429 answer
     assert width.observe(0.2) == 25
     assert width.observe(0.2) == 25  # one round of answers before growing again
     assert [width.observe(0.2) for _ in range(25)][-1] == 26
-    # Answers far slower than the fastest: the server is saturated. One cut per round,
-    # since the answers of the wider round all come back slow.
-    assert [width.observe(1.5) for _ in range(13)] == [13] * 13
-    assert width.observe(None) == 6  # an item over its time limit
+    # Answers far slower than the fastest: the server is saturated. Once most of the last
+    # answers are slow, one cut per round, since the answers of the wider round all come back slow.
+    assert [width.observe(1.5) for _ in range(13)] == [26] * 3 + [13] * 10
+    assert width.observe(None) == 13  # an item over its time limit, in the same round
+    assert [width.observe(None) for _ in range(3)] == [13, 13, 6]
+
+
+def test_adaptive_width_is_not_cut_by_single_slow_or_instant_items():
+    from lib.engine.worker_pool import _AdaptiveWidth
+
+    width = _AdaptiveWidth(4, 50, None)
+    # A scan read by OCR before its request, an empty file answered without the server.
+    latencies = [0.2, 0.2, 0.9, 0.2, 0.001, 0.2, 0.2, 0.2, 0.7, 0.2] * 10
+    assert [width.observe(latency) for latency in latencies][-1] == 50
 
 
 def test_the_ai_client_counts_429_and_time_out_answers_for_the_pool():

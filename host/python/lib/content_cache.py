@@ -85,9 +85,25 @@ def clear_cache(state_dir: str | os.PathLike | None = None) -> bool:
     return removed
 
 
+def _canonical_json(parts: Any) -> str:
+    return json.dumps(parts, sort_keys=True, ensure_ascii=False, default=str)
+
+
 def settings_key(*parts: Any) -> str:
     """A SHA-256 digest of the settings, written as canonical JSON."""
-    text = json.dumps(parts, sort_keys=True, ensure_ascii=False, default=str)
+    return hashlib.sha256(_canonical_json(parts).encode("utf-8")).hexdigest()
+
+
+def settings_tail(*parts: Any) -> str:
+    """The JSON of settings that stay the same over a job, written once for `settings_key_of`."""
+    return _canonical_json(parts)[1:-1]
+
+
+def settings_key_of(tail: str, *head: Any) -> str:
+    """`settings_key(*head, *parts)` for the parts of `tail = settings_tail(*parts)`."""
+    text = _canonical_json(head)
+    if tail:
+        text = (text[:-1] + ", " if head else "[") + tail + "]"
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 

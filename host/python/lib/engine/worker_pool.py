@@ -143,19 +143,36 @@ def reset_job_width() -> None:
 class _AdaptiveWidth:
     """Additive growth while the latency stays flat, halving on overload (429, time-outs).
 
-    From the start it grows by one worker per answer as fast as the fastest (doubling each
+    From the start it grows by two workers per answer as fast as before (tripling each
     round, like a slow start) until the first overload; then by one worker per round.
-    A latency above twice the fastest counts as overload too."""
+    Latency counts as overload when the median of the last `_LATENCY_WINDOW` answers is
+    above twice the lowest such median: one item that took long (a scan read by OCR
+    before its request, a cache miss) or answered at once (an empty file) is not the
+    server's answer time."""
+
+    _LATENCY_WINDOW = 8
 
     def __init__(self, start: int, most: int, overloads: Callable[[], int] | None) -> None:
         self.most = max(1, most)
         self.width = max(1, min(start, self.most))
         self._overloads = overloads
         self._seen_overloads = overloads() if overloads else 0
+        self._latencies: list[float] = []
         self._fastest = float("inf")
         self._slow_start = True
         self._credit = 0
         self._answers_since_cut = self.width
+
+    def _latency_overloaded(self, latency: float) -> bool:
+        self._latencies.append(latency)
+        del self._latencies[:-self._LATENCY_WINDOW]
+        if len(self._latencies) < self._LATENCY_WINDOW:
+            return False
+        median = sorted(self._latencies)[self._LATENCY_WINDOW // 2]
+        # The lowest median creeps up slowly, so that a server that became slower for good
+        # (longer prompts) is measured afresh instead of cut down for ever.
+        self._fastest = min(self._fastest * 1.01, median)
+        return median > 2 * self._fastest + 0.01
 
     def observe(self, latency: float | None) -> int:
         """One answer (None: the item overran its limit); returns the width to run now."""
@@ -165,10 +182,7 @@ class _AdaptiveWidth:
             overloaded = overloaded or count > self._seen_overloads
             self._seen_overloads = count
         if latency is not None:
-            # The fastest answer creeps up slowly, so that a server that became slower for
-            # good (longer prompts) is measured afresh instead of cut down for ever.
-            self._fastest = min(self._fastest * 1.01, latency)
-            overloaded = overloaded or latency > 2 * self._fastest + 0.01
+            overloaded = self._latency_overloaded(latency) or overloaded
         self._answers_since_cut += 1
         if overloaded:
             # At most one cut per round: the answers of one burst all come back slow.
@@ -179,7 +193,10 @@ class _AdaptiveWidth:
                 self._credit = 0
             return self.width
         self._credit += 1
-        if self._slow_start or self._credit >= self.width:
+        if self._slow_start:
+            self.width = min(self.most, self.width + 2)
+            self._credit = 0
+        elif self._credit >= self.width:
             self.width = min(self.most, self.width + 1)
             self._credit = 0
         return self.width
