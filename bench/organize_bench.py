@@ -274,17 +274,18 @@ def bench_builtin(root: Path, sizes: list[int], args) -> None:
     cpu_per_file: dict[int, float] = {}
     for size in sizes:
         folder = make_folder(root, size, args.content)
-        cold = {True: [], False: []}
-        for repeat in range(max(1, args.repeat)):
-            for checkpoint in (True, False):
-                # A state folder of its own: nothing is answered from an earlier repeat's cache.
-                state = root / f"state_{size}_{repeat}_{checkpoint}"
-                cold[checkpoint].append(in_child(state, folder, "builtin://local", None, checkpoint))
-        warm = in_child(root / f"state_{size}_0_True", folder, "builtin://local", None, True)
-        report("engine, cold, checkpoint on", fastest(cold[True]), size)
-        report("engine, cold, checkpoint off", fastest(cold[False]), size)
-        report("engine, warm, checkpoint on", warm, size)
-        cpu_per_file[size] = fastest(cold[True])["cpu"] / size
+        if not args.skip_engine:
+            cold = {True: [], False: []}
+            for repeat in range(max(1, args.repeat)):
+                for checkpoint in (True, False):
+                    # A state folder of its own: nothing is answered from an earlier repeat's cache.
+                    state = root / f"state_{size}_{repeat}_{checkpoint}"
+                    cold[checkpoint].append(in_child(state, folder, "builtin://local", None, checkpoint))
+            warm = in_child(root / f"state_{size}_0_True", folder, "builtin://local", None, True)
+            report("engine, cold, checkpoint on", fastest(cold[True]), size)
+            report("engine, cold, checkpoint off", fastest(cold[False]), size)
+            report("engine, warm, checkpoint on", warm, size)
+            cpu_per_file[size] = fastest(cold[True])["cpu"] / size
         if not args.skip_cli:
             cli_cold = []
             for repeat in range(max(1, args.repeat)):
@@ -345,6 +346,7 @@ def main() -> None:
     parser.add_argument("--skip-cli", action="store_true")
     parser.add_argument("--skip-server", action="store_true")
     parser.add_argument("--skip-builtin", action="store_true")
+    parser.add_argument("--skip-engine", action="store_true", help="only the command-line rows of the built-in model")
     parser.add_argument("--repeat", type=int, default=1,
                         help="cold runs per figure, each with its own state folder; the fastest counts")
     args = parser.parse_args()
