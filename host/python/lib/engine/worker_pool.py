@@ -210,12 +210,13 @@ class _ThroughputWidth:
     `_GAIN`: small text files whose Python, one thread at a time, is all there is settle
     narrow. Rates are taken over windows of at least `_WINDOW_SECONDS` and two items per
     worker; the first window is not judged (it holds the model's load and the threads'
-    start). Every `_PROBE_WINDOWS` windows below the most it tries a doubling again, since
-    the files of a run differ (text first, scans later)."""
+    start). Every `_PROBE_WINDOWS` windows below the most it tries a doubling again, kept
+    unless clearly slower, since the files of a run differ (text first, scans later) and a
+    busy machine's rates wander."""
 
     _GAIN = 1.15
     _WINDOW_SECONDS = 0.25
-    _PROBE_WINDOWS = 20
+    _PROBE_WINDOWS = 8
 
     def __init__(self, most: int, clock: Callable[[], float] = time.monotonic) -> None:
         self.most = max(1, most)
@@ -249,8 +250,9 @@ class _ThroughputWidth:
                     return self.width
             self._settle()
         elif self._direction > 0:
-            if rate > self._best_rate * self._GAIN:
-                self._best_rate, self._best_width = rate, self.width
+            # Wider unless clearly slower: the same bias to width as above.
+            if rate * self._GAIN >= self._best_rate:
+                self._best_rate, self._best_width = max(rate, self._best_rate), self.width
                 if self.width < self.most:
                     self.width = min(self.most, self.width * 2)
                 else:
