@@ -92,6 +92,40 @@ def test_a_failing_callback_does_not_stop_the_others_and_callbacks_are_serialise
     assert on_calling_thread
 
 
+def test_workers_pause_while_a_slow_consumer_falls_behind():
+    width, count = 3, 200
+    bound = WorkerPool._HELD_PER_WORKER * width
+    started, release, consumed = [0], threading.Event(), []
+    lock = threading.Lock()
+
+    def work(item):
+        with lock:
+            started[0] += 1
+        return item
+
+    def consume(item, outcome):
+        release.wait(60)  # the first callback holds the consumer until the workers paused
+        consumed.append(outcome.result)
+
+    def watch():
+        # Until the workers stop taking items; then let the consumer go.
+        previous = -1
+        while started[0] != previous:
+            previous = started[0]
+            time.sleep(0.2)
+        ahead.append(started[0])
+        release.set()
+
+    ahead = []
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    outcomes = WorkerPool(width).map(work, range(count), on_complete=consume)
+    watcher.join()
+    # Held for the consumer: at most the bound, plus the batch it was given and one item per worker.
+    assert ahead[0] <= 2 * bound + 2 * width
+    assert sorted(consumed) == list(range(count)) and all(outcome.success for outcome in outcomes)
+
+
 def test_empty_input_and_no_callback():
     calls = []
     assert WorkerPool(max_workers=2, name="empty").map(calls.append, [], timeout_per_item=1) == []
@@ -115,7 +149,8 @@ def test_ctrl_c_while_waiting_reaches_the_caller_as_keyboard_interrupt(monkeypat
             self.release()
             raise KeyboardInterrupt
 
-    monkeypatch.setattr(worker_pool, "threading", types.SimpleNamespace(Condition=InterruptedCondition, Thread=threading.Thread))
+    monkeypatch.setattr(worker_pool, "threading", types.SimpleNamespace(Condition=InterruptedCondition, Thread=threading.Thread,
+                                                                  RLock=threading.RLock))
     with pytest.raises(KeyboardInterrupt):
         WorkerPool(max_workers=1, name="t").map(lambda item: time.sleep(0.2), range(3), timeout_per_item=5)
 

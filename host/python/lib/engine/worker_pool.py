@@ -3,7 +3,9 @@
 A set of daemon worker threads, as many as the pool's width and never one per item,
 takes the items in order, each with a time limit that starts when the item starts. A work function that raises or overruns ends only its
 own item. The completion callback is called exactly once per item, always from the
-thread that called `map`, so callbacks never run concurrently with each other.
+thread that called `map`, so callbacks never run concurrently with each other. When the
+callbacks fall behind, the workers pause once a few outcomes per worker wait for them, so
+what runs ahead of a slow consumer stays bounded.
 
 An item that overruns cannot be stopped (Python threads cannot be killed): it is
 reported as timed out, its worker is abandoned (whatever it later returns is dropped)
@@ -295,6 +297,8 @@ class WorkerPool:
     """Thread-safe to construct anywhere; `map` is meant to be called from one thread at a time."""
 
     _pool_numbers = itertools.count(1)
+    # Outcomes per worker that may wait for the completion callback before workers pause.
+    _HELD_PER_WORKER = 4
 
     def __init__(self, max_workers: int = 4, name: str = "pool") -> None:
         if isinstance(max_workers, bool) or not isinstance(max_workers, int):
@@ -326,7 +330,11 @@ class WorkerPool:
         outcomes: list[WorkOutcome | None] = [None] * total
         finished: list[tuple[int, WorkOutcome, float | None]] = []
         live: set[_Worker] = set()
-        changed = threading.Condition()
+        lock = threading.RLock()
+        changed = threading.Condition(lock)  # the caller waits here for outcomes and deadlines
+        # Workers wait here while `_HELD_PER_WORKER` outcomes per worker wait for a callback
+        # that is slow to take them: what is held stays bounded, whatever the consumer does.
+        room = threading.Condition(lock)
         width = self._width()
         run_number = next(self._pool_numbers)
         worker_numbers = itertools.count()
@@ -349,6 +357,9 @@ class WorkerPool:
         def run_worker(me: _Worker) -> None:
             while True:
                 with changed:
+                    while (len(finished) >= self._HELD_PER_WORKER * max(1, width.width)
+                           and not (me.abandoned or state["stopped"])):
+                        room.wait()
                     index = take(me)
                 if index is None:
                     return
@@ -395,6 +406,7 @@ class WorkerPool:
                         finished.append((worker.index, WorkOutcome(False, None, f"timed out after {limit:g} s"), None))
                         logger.warning(f"[WorkerPool] {self.name}: item {worker.index} timed out after {limit:g} s")
                     ready, finished[:] = list(finished), []
+                    room.notify_all()
                     for _, _, latency in ready:
                         width.observe(latency)
                     add_workers()
@@ -411,6 +423,11 @@ class WorkerPool:
             raise
         finally:
             state["stopped"] = True  # after an interrupt, no worker starts another item
+            if lock.acquire(timeout=5):  # an interrupt may have left the lock in either state
+                try:
+                    room.notify_all()  # paused workers see it and leave
+                finally:
+                    lock.release()
         return outcomes  # type: ignore[return-value]
 
     def _report(self, on_complete, item: Any, outcome: WorkOutcome) -> None:
