@@ -8,6 +8,8 @@ from __future__ import annotations
 import sys
 from pathlib import Path
 
+from logger import visible
+
 from lib.cli.errors import USAGE, CliError
 from lib.cli.output import Output
 from lib.cli.progress import Progress
@@ -20,7 +22,7 @@ def on_terminal() -> bool:
 def ask(question: str, answers: dict[str, str], default: str) -> str:
     """One line typed by the user, as the answer's key; end of input gives the default. The
     question goes to stderr, so that stdout stays a clean plan or JSON document."""
-    print(question, end="", file=sys.stderr, flush=True)
+    print(visible(question), end="", file=sys.stderr, flush=True)
     typed = sys.stdin.readline()
     return answers.get(typed.strip().casefold(), default) if typed else default
 
