@@ -146,8 +146,8 @@ def organize_command(ctx: Context) -> int:
         operations += folder_ops
         left_alone += left
         failed += folder_failed
-    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed,
-                            origin=", ".join(map(str, sources)), move=args.move)
+    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed, sources=sources,
+                            move=args.move)
 
 
 def folders_command(ctx: Context) -> int:
@@ -166,7 +166,7 @@ def folders_command(ctx: Context) -> int:
     operations, left, failed = _classify_folders(ctx, session, units, output, args.move, none_is_failure=True) \
         if units else ([], [], 0)
     return review_and_apply(ctx, "folders", str(output), operations, inventory.left_alone + left, failed,
-                            origin=", ".join(map(str, sources)), move=args.move)
+                            sources=sources, move=args.move)
 
 
 def rename_command(ctx: Context) -> int:
@@ -187,17 +187,18 @@ def rename_command(ctx: Context) -> int:
         operations = rename_operations(names, inventory.files)
         renamed = {operation.source for operation in operations}
         left_alone += [{"path": path, "reason": NO_NAME} for path in inventory.files if path not in renamed]
-    return review_and_apply(ctx, "rename", None, operations, left_alone, 0,
-                            origin=", ".join(str(path) for path in paths), move=True)
+    return review_and_apply(ctx, "rename", None, operations, left_alone, 0, sources=paths, move=True)
 
 
 def review_and_apply(ctx: Context, job: str, output: str | None, operations: list, left_alone: list[dict],
-                     failed: int, *, origin: str, move: bool) -> int:
+                     failed: int, *, sources: list, move: bool) -> int:
     """Validates the plan, shows or writes it, asks, applies it through the journal, sums up."""
     from lib.tidy_plan import PlanError, new_plan, validate_plan
 
     args, out = ctx.args, ctx.out
-    plan = new_plan(job, output, operations, settings=_plan_settings(ctx, move=move), left_alone=left_alone)
+    origin = ", ".join(map(str, sources))
+    plan = new_plan(job, output, operations, settings=_plan_settings(ctx, move=move), left_alone=left_alone,
+                    sources=[str(path) for path in sources])
     try:
         plan = validate_plan(plan, on_conflict=args.on_conflict)
     except PlanError as error:
