@@ -111,11 +111,14 @@ def redact(text: object, by_pattern: bool = True) -> str:
 # What a terminal would act on or hide instead of showing: C0 and C1 controls, DEL, line and
 # paragraph separators, bidi overrides and isolates, direction marks, zero-width and other
 # format characters, and lone surrogates (bytes of a file name that are not UTF-8).
-_UNSHOWABLE = re.compile(
-    "[\x00-\x1f\x7f-\x9f\xad\u0600-\u0605\u061c\u06dd\u070f\u0890\u0891\u08e2\u180e"
+_INVISIBLE_CLASS = (
+    "\x7f-\x9f\xad\u0600-\u0605\u061c\u06dd\u070f\u0890\u0891\u08e2\u180e"
     "\u200b-\u200f\u2028-\u202e\u2060-\u2064\u2066-\u206f\ufeff\ufff9-\ufffb"
     "\U000110bd\U000110cd\U00013430-\U0001343f\U0001bca0-\U0001bca3\U0001d173-\U0001d17a"
-    "\U000e0001\U000e0020-\U000e007f\ud800-\udfff]")
+    "\U000e0001\U000e0020-\U000e007f\ud800-\udfff")
+_UNSHOWABLE = re.compile(f"[\x00-\x1f{_INVISIBLE_CLASS}]")
+# `json.dumps` escapes C0 controls itself; the rest of its whitespace is the layout.
+_UNSHOWABLE_IN_JSON = re.compile(f"[{_INVISIBLE_CLASS}]")
 _C_ESCAPES = {"\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\v": "\\v", "\f": "\\f",
               "\r": "\\r", "\x1b": "\\e"}
 
@@ -153,7 +156,7 @@ def visible_json(text: str) -> str:
     """A JSON document (as `json.dumps` writes it) with the same characters `visible` quotes
     written as JSON escapes: what it decodes to stays exact, and a terminal shows it safely.
     Such characters can only stand inside JSON strings, where an escape means the same."""
-    return _UNSHOWABLE.sub(_json_escape, text)
+    return _UNSHOWABLE_IN_JSON.sub(_json_escape, text)
 
 
 def _visible_lines(text: str) -> str:
