@@ -38,6 +38,18 @@ def agreed(out: Output, yes: bool, question: str) -> bool:
     return ask(question + out.t(" [y/N] "), words, "no") == "yes"
 
 
+def hold_folders(out: Output, locks, folders) -> None:
+    """Locks the folders a run will change; another run on them (or on a folder inside or
+    above them) ends this one before anything is asked or changed."""
+    from lib.folder_locks import FolderBusy
+
+    try:
+        locks.hold(folders)
+    except FolderBusy as busy:
+        raise CliError(out.t("another file-tidy run is working on {folder} (or on a folder inside or above it); "
+                             "nothing was changed: try again when it has ended", folder=busy.folder), USAGE)
+
+
 def _overlaps(first: str, second: str) -> bool:
     a, b = Path(first), Path(second)
     return a == b or a in b.parents or b in a.parents

@@ -10,7 +10,7 @@ from typing import Any
 from logger import redact
 
 from lib.cli import scan
-from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
+from lib.cli.apply_step import agreed, apply_plan, check_unfinished, hold_folders, on_terminal
 from lib.cli.checks import existing_paths, output_folder, plan_file, source_folders
 from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession, is_request_failure
@@ -130,6 +130,7 @@ def organize_command(ctx: Context) -> int:
         return _show_estimate(ctx, inventory.files, bundles, rename=args.rename, aggregate=not args.no_aggregate)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
+        hold_folders(out, ctx.locks, [*sources, output])
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left_alone, failed = [], list(inventory.left_alone), 0
     if inventory.files:
@@ -162,6 +163,7 @@ def folders_command(ctx: Context) -> int:
         return _show_estimate(ctx, [], units, rename=False, aggregate=False)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
+        hold_folders(out, ctx.locks, [*sources, output])
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left, failed = _classify_folders(ctx, session, units, output, args.move, none_is_failure=True) \
         if units else ([], [], 0)
@@ -179,7 +181,9 @@ def rename_command(ctx: Context) -> int:
         return _show_estimate(ctx, inventory.files, [], rename=True, aggregate=False, rename_only=True)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
-        check_unfinished(out, sorted({os.path.dirname(path) for path in inventory.files}))
+        folders = sorted({os.path.dirname(path) for path in inventory.files})
+        hold_folders(out, ctx.locks, folders)
+        check_unfinished(out, folders)
     left_alone = list(inventory.left_alone)
     operations: list = []
     if inventory.files:

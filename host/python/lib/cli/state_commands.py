@@ -7,7 +7,8 @@ import time
 from contextlib import closing
 from pathlib import Path
 
-from lib.cli.apply_step import FINISHED, ROLLED_BACK, agreed, check_unfinished, on_terminal, report_recovery
+from lib.cli.apply_step import (FINISHED, ROLLED_BACK, agreed, check_unfinished, hold_folders, on_terminal,
+                                report_recovery)
 from lib.cli.errors import OK, SOME_FAILED, USAGE, CliError
 from lib.cli.context import Context
 from lib.cli.jobs import present_and_apply
@@ -46,6 +47,7 @@ def apply_command(ctx: Context) -> int:
     except PlanError as error:
         raise CliError(out.t("plan file {path} was refused, nothing was changed: {error}", path=path, error=error))
     touched = [operation.source for operation in plan.operations] + ([plan.output] if plan.output else [])
+    hold_folders(out, ctx.locks, [*plan.sources, *([plan.output] if plan.output else [])])
     check_unfinished(out, touched)
     origin = ", ".join(sorted({os.path.dirname(operation.source) for operation in plan.operations}))
     return present_and_apply(ctx, plan, 0, origin=origin or str(path))
@@ -69,6 +71,13 @@ def _sources_of_older_plan(ctx: Context, plan, path: Path) -> list[str]:
     return folders
 
 
+def _hold_folders_of(ctx: Context, journal, run_id: str) -> None:
+    """Locks the folders a past run changed (its sources' folders and its output)."""
+    run = next((info for info in journal.history() if info.run_id == run_id), None)
+    if run is not None:
+        hold_folders(ctx.out, ctx.locks, [*run.sources, *([run.output] if run.output else [])])
+
+
 def undo_command(ctx: Context) -> int:
     from lib.tidy_journal import UndoRefused
 
@@ -82,6 +91,7 @@ def undo_command(ctx: Context) -> int:
         if not agreed(out, ctx.args.yes, out.t("Undo run {run}?", run=run_id)):
             out.say("Nothing was changed.")
             return OK
+        _hold_folders_of(ctx, journal, run_id)
         try:
             report = journal.undo(run_id)
         except UndoRefused as error:
@@ -108,6 +118,7 @@ def recover_command(ctx: Context) -> int:
             out.say("No interrupted run to recover.")
             return OK if not ctx.args.run else USAGE
         run_id = chosen[0].run_id
+        _hold_folders_of(ctx, journal, run_id)
         if ctx.args.finish:
             report, message = journal.finish(run_id), FINISHED
         else:
