@@ -15,6 +15,7 @@ import sys
 import termios
 import time
 from pathlib import Path
+from typing import Callable
 
 import pytest
 
@@ -46,9 +47,11 @@ def command(*arguments) -> list[str]:
     return [sys.executable, "-P", "-m", "lib.tidy_cli", *map(str, arguments)]
 
 
-def run_on_pty(tmp_path: Path, arguments, answer: tuple[bytes, bytes], timeout: float = 180) -> tuple[int, str]:
-    """The command with a pseudo-terminal as stdin, stdout and stderr; `answer` is typed
-    when its question appears. Returns (exit code, everything the terminal received)."""
+def run_on_pty(tmp_path: Path, arguments, answer: tuple[bytes, bytes | Callable[[], bytes]],
+               timeout: float = 180) -> tuple[int, str]:
+    """The command with a pseudo-terminal as stdin, stdout and stderr; `answer` (or what
+    calling it returns) is typed when its question appears. Returns (exit code, everything
+    the terminal received)."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 200, 0, 0))
     child = subprocess.Popen(command(*arguments), stdin=slave, stdout=slave, stderr=slave,
@@ -66,7 +69,7 @@ def run_on_pty(tmp_path: Path, arguments, answer: tuple[bytes, bytes], timeout: 
                 break
             received += chunk
             if not answered and answer[0] in received:
-                os.write(master, answer[1])
+                os.write(master, answer[1]() if callable(answer[1]) else answer[1])
                 answered = True
         elif child.poll() is not None:
             break
