@@ -58,6 +58,7 @@ SWAPS = {
     "file replaced by another": (replace_note, "replaced or changed since the plan was made"),
     "file replaced by a link": (note_becomes_a_link, "replaced or changed since the plan was made"),
     "file changed": (note_is_edited, "replaced or changed since the plan was made"),
+    "file removed": (lambda tree: os.unlink(tree / "src" / "notes" / "note.txt"), "No such file or directory"),
 }
 
 
@@ -69,8 +70,8 @@ def test_a_source_swapped_after_validation_fails_its_step_and_nothing_outside_is
     # The hook runs after the first step, once the plan is validated and recorded.
     report = journal.apply(plan_of(tree, kind), progress=lambda done, total: done == 1 and change(tree))
     assert [Path(operation.source).name for operation in report.done] == ["first.txt"]
-    assert [(Path(operation.source).name, message in error) for operation, error in report.failed] == \
-        [("note.txt", True)]
+    assert [(Path(operation.source).name, message in error, str(tree / "src" / "notes") in error)
+            for operation, error in report.failed] == [("note.txt", True, True)]
     assert inventory(tree / "victim") == victim_before
     placed = {Path(path).name: entry for path, entry in inventory(tree / "out").items() if entry[0] == "file"}
     assert list(placed) == ["first.txt"]

@@ -190,7 +190,10 @@ def open_entry(path: str, recorded: Sequence[int] | None = None,
     if recorded is None:
         return entry
     try:
-        info = os.lstat(name, dir_fd=entry.folder_fd)
+        try:
+            info = os.lstat(name, dir_fd=entry.folder_fd)
+        except FileNotFoundError:
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path) from None
         if recorded and not _matches(info, recorded):
             raise SourceChanged(errno.ESTALE, "replaced or changed since the plan was made; left alone", path)
     except BaseException:
@@ -387,6 +390,8 @@ def move(source: Entry, dir_fd: int, name: str, tag: str) -> str | None:
         return None
     except OSError as error:
         if error.errno != errno.EXDEV:
+            if error.filename == source.name:
+                error.filename = source.path  # the message names the whole path, not the bare name
             raise
     checksum = copy_into_place(source, dir_fd, name, tag)
     try:
