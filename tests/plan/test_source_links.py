@@ -154,3 +154,19 @@ def test_a_plan_file_keeps_its_folders_and_each_source_identity_and_older_files_
     older["operations"][0]["identity"] = [1, 2, "3", 4]
     with pytest.raises(PlanError, match="'identity' must be four whole numbers"):
         plan_from_json(json.dumps(older))
+
+
+@pytest.mark.parametrize("given", ["folder", "file"])
+def test_sources_given_through_a_linked_folder_are_planned_and_moved_in_their_real_folder(tmp_path, journal, given):
+    real = tmp_path / "real"
+    make_files(real, 1, prefix="doc")
+    os.symlink(real, tmp_path / "link")
+    reached = tmp_path / "link" / "doc0.txt"
+    operation = Operation("rename", str(reached), str(tmp_path / "link" / "renamed.txt"))
+    made_for = tmp_path / "link" if given == "folder" else reached
+    plan = new_plan("rename", None, [operation], sources=[str(made_for)])
+    validated = validate_plan(plan)
+    assert (validated.operations[0].source, validated.operations[0].target) == \
+        (str(real / "doc0.txt"), str(real / "renamed.txt"))
+    assert not journal.apply(plan).failed
+    assert sorted(os.listdir(real)) == ["renamed.txt"]

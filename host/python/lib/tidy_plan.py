@@ -208,6 +208,12 @@ def _public_settings(settings: dict | None) -> dict:
     return {str(k): v for k, v in (settings or {}).items() if not _SECRET_SETTING.search(str(k))}
 
 
+def _real_root(path: str) -> str:
+    """A folder a plan was made for, resolved whole (it may be given through a link); a file
+    keeps its own name, since a link given as a file is never followed."""
+    return os.path.realpath(path) if os.path.isdir(path) else real_location(path)
+
+
 def new_plan(job: str, output: str | None, operations: list[Operation], settings: dict | None = None,
              left_alone: list[dict] | None = None, sources: list[str] | None = None) -> Plan:
     """A plan of `operations`; `sources` are the folders (or, for renames, the files and
@@ -222,7 +228,7 @@ def new_plan(job: str, output: str | None, operations: list[Operation], settings
         created_at=time.time(),
         settings=_public_settings(settings),
         left_alone=list(left_alone or []),
-        sources=None if sources is None else [real_location(str(path)) for path in sources],
+        sources=None if sources is None else [_real_root(str(path)) for path in sources],
     )
 
 
@@ -540,9 +546,6 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
         source_real = _real_location(operation.source, real_folders)
         if result.sources is not None and not any(is_inside(source_real, root) for root in result.sources):
             raise _bad(index, operation, "source outside the folders the plan was made for")
-        # The steps reach the source by this path without following links, and check that it
-        # is still the entry validated here.
-        operation.source = source_real
         if operation.identity is None:
             operation.identity = tidy_moves.identity(info)
         if source_real in seen_sources:
@@ -590,6 +593,11 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
         )
         operation.mends.extend(notes)
         _place(operation, info, source_real, parent, name, folders, on_conflict)
+    for _, operation, info, source_real in checked:
+        # The steps reach the source by this path without following links, and check that it
+        # is still the entry validated here (`identity`).
+        if info is not None:
+            operation.source = source_real
     return result
 
 
