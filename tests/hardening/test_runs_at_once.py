@@ -73,3 +73,17 @@ def test_a_run_beside_it_goes_ahead(first_run_waiting):
                          env=environment(root), timeout=180)
     assert run.returncode == 0, run.stderr
     assert not list((root / "beside").iterdir())
+
+
+def test_a_plan_file_for_the_same_folder_is_not_applied_meanwhile(first_run_waiting):
+    root = first_run_waiting
+    plan = root / "plan.json"
+    # A dry run changes nothing and takes no lock: it may plan while the other run works.
+    planned = subprocess.run(command(root / "inbox", "--move", "--dry-run", "--plan-out", plan),
+                             capture_output=True, text=True, env=environment(root), timeout=180)
+    assert planned.returncode == 0, planned.stderr
+    before = inventory(root, root / "state")
+    run = subprocess.run(command("apply", plan, "--yes"), capture_output=True, text=True, env=environment(root),
+                         timeout=180)
+    assert run.returncode == 2 and REFUSED in run.stderr, run.stderr
+    assert inventory(root, root / "state") == before
