@@ -9,6 +9,7 @@ from pathlib import Path
 
 import pytest
 
+from lib import tidy_moves
 from lib.tidy_plan import Operation, PlanError, new_plan, plan_from_json, plan_to_json, target_path, validate_plan
 from trees import inventory, make_files
 
@@ -62,9 +63,18 @@ SWAPS = {
 }
 
 
+@pytest.fixture(params=["openat2", "walk"])
+def opening(request, monkeypatch):
+    """Folders opened in one call where the kernel has openat2, and component by component."""
+    if request.param == "walk":
+        monkeypatch.setattr(tidy_moves, "_syscall", None)
+    return request.param
+
+
 @pytest.mark.parametrize("kind", ["move", "copy"])
 @pytest.mark.parametrize("swap", SWAPS)
-def test_a_source_swapped_after_validation_fails_its_step_and_nothing_outside_is_touched(tree, journal, kind, swap):
+def test_a_source_swapped_after_validation_fails_its_step_and_nothing_outside_is_touched(tree, journal, kind, swap,
+                                                                                         opening):
     change, message = SWAPS[swap]
     victim_before = inventory(tree / "victim")
     # The hook runs after the first step, once the plan is validated and recorded.
@@ -98,7 +108,7 @@ def output_folder_becomes_a_link(tree):
     ("move", notes_removed_and_a_link_put_there),
     ("copy", output_folder_becomes_a_link),
 ])
-def test_undo_never_follows_a_link_that_took_a_folders_place(tree, journal, kind, change):
+def test_undo_never_follows_a_link_that_took_a_folders_place(tree, journal, kind, change, opening):
     os.unlink(tree / "victim" / "note.txt")
     if kind == "copy":  # the link leads to a file just like the copy the undo would remove
         shutil.copy(tree / "src" / "notes" / "note.txt", tree / "victim" / "note.txt")

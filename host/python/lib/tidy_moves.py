@@ -54,6 +54,27 @@ def _load_renameat2():
 
 _renameat2 = _load_renameat2()
 
+# openat2(2) with RESOLVE_NO_SYMLINKS opens a whole path without following any link in one
+# call (Linux 5.6 and later); elsewhere the path is walked one component at a time.
+_SYS_OPENAT2 = {"x86_64": 437, "aarch64": 437}.get(os.uname().machine)
+_RESOLVE_NO_SYMLINKS = 0x04
+
+
+class _OpenHow(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_uint64), ("mode", ctypes.c_uint64), ("resolve", ctypes.c_uint64)]
+
+
+def _load_syscall():
+    try:
+        function = ctypes.CDLL(None, use_errno=True).syscall
+    except (AttributeError, OSError):
+        return None
+    function.restype = ctypes.c_long
+    return function
+
+
+_syscall = _load_syscall() if _SYS_OPENAT2 is not None else None
+
 
 class SourceChanged(OSError):
     """The entry at a source's name is not the one the plan was made for."""
@@ -127,10 +148,30 @@ def _open_step(component: str, parent_fd: int, walked: str) -> int:
         raise
 
 
+def _open_without_links(path: str) -> int | None:
+    """`path` opened as a folder by openat2 without following links, or None where that call
+    is missing or the path is not a plain folder (the walk then says what it is)."""
+    global _syscall
+    if _syscall is None:
+        return None
+    how = _OpenHow(_DIR_FLAGS, 0, _RESOLVE_NO_SYMLINKS)
+    # syscall(2) is variadic: every argument is passed at its full width.
+    fd = _syscall(ctypes.c_long(_SYS_OPENAT2), ctypes.c_long(_AT_FDCWD), ctypes.c_char_p(os.fsencode(path)),
+                  ctypes.byref(how), ctypes.c_size_t(ctypes.sizeof(how)))
+    if fd >= 0:
+        return fd
+    if ctypes.get_errno() in (errno.ENOSYS, errno.EPERM):  # an old kernel, or a seccomp filter
+        _syscall = None
+    return None
+
+
 def open_folder(path: str, on_create: Callable[[str], None] | None = None) -> int:
     """A descriptor of the real folder `path` (absolute, links above it already resolved),
     opened from the root down without following any link. Missing folders are created
     when `on_create` is given; it is told each one before it is made."""
+    fd = _open_without_links(path)
+    if fd is not None:
+        return fd
     # Folders on the way are only passed through (O_PATH): they need not be readable.
     fd = os.open("/", _WALK_FLAGS)
     walked = "/"
