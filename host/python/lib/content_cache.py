@@ -34,7 +34,7 @@ CACHE_FILE_NAME = "content-cache.sqlite3"
 # Entries older than this are dropped when the cache is opened.
 MAX_AGE_SECONDS = 180 * 24 * 3600
 # Raised when what the extractor returns for the same bytes changes (a better reader).
-EXTRACTION_FORMAT = 2
+EXTRACTION_FORMAT = 3
 # Read failures that may pass (a locked or busy file): not remembered.
 _PASSING_ERRORS = ("cannot open file", "cannot read file", "path is not a regular file")
 
