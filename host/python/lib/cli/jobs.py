@@ -29,7 +29,7 @@ ROWS_BEFORE_QUESTION = 15
 FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
 
 
-def _plan_settings(ctx: Context, **extra: Any) -> dict:
+def plan_settings(ctx: Context, **extra: Any) -> dict:
     settings = ctx.settings
     return {"provider": settings["provider"], "model": settings["model"], "language": settings["language"],
             "rule": settings["rule"], **extra}
@@ -55,7 +55,7 @@ def _show_estimate(ctx: Context, files: list[str], folders: list[str], *, rename
     return OK
 
 
-def _classify_files(ctx: Context, session: EngineSession, files: list[str], output: Path) -> tuple[dict, list, int]:
+def classify_files(ctx: Context, session: EngineSession, files: list[str], output: Path) -> tuple[dict, list, int]:
     """Runs organize; returns (organised map, left-alone entries, number of failed files).
     Every request failing is the provider's failure, never a quiet success."""
     args = ctx.args
@@ -104,7 +104,7 @@ def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], 
     return operations, left, len(left)
 
 
-def _propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dict:
+def propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dict:
     bar = ctx.progress.bar("rename", len(files))
     try:
         return session.rename(files, bar)
@@ -133,12 +133,12 @@ def organize_command(ctx: Context) -> int:
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left_alone, failed = [], list(inventory.left_alone), 0
     if inventory.files:
-        organized, left, failed = _classify_files(ctx, session, inventory.files, output)
+        organized, left, failed = classify_files(ctx, session, inventory.files, output)
         left_alone += left
         names = {}
         if args.rename:
             chosen = [path for path in inventory.files if path in classified_files(organized)]
-            names = _propose_names(ctx, session, chosen) if chosen else {}
+            names = propose_names(ctx, session, chosen) if chosen else {}
         operations += file_operations(organized, inventory.files, output, args.move, names)
     if bundles:
         folder_ops, left, folder_failed = _classify_folders(ctx, session, bundles, output, args.move,
@@ -183,7 +183,7 @@ def rename_command(ctx: Context) -> int:
     left_alone = list(inventory.left_alone)
     operations: list = []
     if inventory.files:
-        names = _propose_names(ctx, session, inventory.files)
+        names = propose_names(ctx, session, inventory.files)
         operations = rename_operations(names, inventory.files)
         renamed = {operation.source for operation in operations}
         left_alone += [{"path": path, "reason": NO_NAME} for path in inventory.files if path not in renamed]
@@ -197,7 +197,7 @@ def review_and_apply(ctx: Context, job: str, output: str | None, operations: lis
     from lib.tidy_plan import PlanError, new_plan, validate_plan
 
     args, out = ctx.args, ctx.out
-    plan = new_plan(job, output, operations, settings=_plan_settings(ctx, move=move), left_alone=left_alone)
+    plan = new_plan(job, output, operations, settings=plan_settings(ctx, move=move), left_alone=left_alone)
     try:
         plan = validate_plan(plan, on_conflict=args.on_conflict)
     except PlanError as error:
