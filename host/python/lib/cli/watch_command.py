@@ -202,7 +202,6 @@ def watch_command(ctx: Context) -> int:
             if args.once:
                 _sort_once(watcher, args)
             else:
-                out.note("watching {folder}, sorting into {output} (Ctrl-C stops)", folder=folder, output=output)
                 _watch(watcher, args)
         except KeyboardInterrupt:
             out.note("stopped; {count} batches sorted (see file-tidy history, file-tidy undo)",
@@ -240,7 +239,9 @@ def _watch(watcher: _Watcher, args) -> None:
     events.start()  # before the scan, so that no file falls between the two
     try:
         watcher.scan(settler)
-        handlers = {"written": settler.written, "closed": settler.closed, "moved_in": settler.moved_in,
+        watcher.ctx.out.note("watching {folder}, sorting into {output} (Ctrl-C stops)", folder=watcher.folder,
+                             output=watcher.output)
+        handlers = {"created": settler.created, "written": settler.written, "closed": settler.closed, "moved_in": settler.moved_in,
                     "removed": settler.removed}
         while True:
             try:

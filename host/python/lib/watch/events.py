@@ -1,7 +1,8 @@
 """The file system's events about one folder's own entries, through watchdog, as a queue
 of (kind, path) the watcher's thread reads at its own pace.
 
-Kinds: "written" (created or modified), "closed" (closed after writing), "moved_in" (renamed
+Kinds: "created" (a new name: a file being written, or one moved in from another file
+system or a folder not watched), "written" (modified), "closed" (closed after writing), "moved_in" (renamed
 into the folder or within it: the new name), "removed" (deleted or renamed away: the old
 name). Entries of sub-folders are not reported. Whether closes are reported depends on
 the system (Linux's inotify does; others fall back to a quiet period): `close_events`.
@@ -32,7 +33,9 @@ class FolderEvents:
                     events._put("moved_in", event.dest_path)
                 elif isinstance(event, FileClosedEvent):
                     events._put("closed", event.src_path)
-                elif isinstance(event, (FileCreatedEvent, FileModifiedEvent)):
+                elif isinstance(event, FileCreatedEvent):
+                    events._put("created", event.src_path)
+                elif isinstance(event, FileModifiedEvent):
                     events._put("written", event.src_path)
                 elif isinstance(event, FileDeletedEvent):
                     events._put("removed", event.src_path)

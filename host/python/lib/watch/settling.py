@@ -97,8 +97,13 @@ class Settler:
 
     # -- what happened -------------------------------------------------------------------
 
+    def created(self, path: str) -> None:
+        """A new name appeared: its writer is not known to be at work (a file moved in from
+        elsewhere looks the same)."""
+        self._note(path, closed=False, writer_seen=False)
+
     def written(self, path: str) -> None:
-        """The file was created or written to: its writer may not be done."""
+        """The file was written to: its writer may not be done."""
         self._note(path, closed=False, writer_seen=True)
 
     def closed(self, path: str) -> None:
