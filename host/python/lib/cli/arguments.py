@@ -83,6 +83,11 @@ def build_parser() -> argparse.ArgumentParser:
     organize.add_argument("--no-aggregate", action="store_true", help="keep the model's categories unmerged")
     organize.add_argument("--reuse-existing", action="store_true", help="prefer category folders already in OUTPUT")
     organize.add_argument("--resume", action="store_true", help="reuse what an interrupted run already classified")
+    organize.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                          help="classify the files on the workers of this Dask cluster (default: "
+                               "$DASK_SCHEDULER_ADDRESS; needs file-tidy[cluster])")
+    organize.add_argument("--path-map", dest="path_map", action="append", metavar="LOCAL=REMOTE",
+                          help="the workers see the folder LOCAL as REMOTE (a share mounted elsewhere); repeatable")
 
     folders = command("folders", "sort whole sub-folders as units into category folders")
     folders.add_argument("folders", nargs="+", metavar="FOLDER")

@@ -11,6 +11,7 @@ from logger import redact
 
 from lib.cli import scan
 from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
+from lib.cli.cluster_option import cluster_for
 from lib.cli.checks import existing_paths, output_folder, plan_file, source_folders
 from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession, is_request_failure
@@ -117,7 +118,16 @@ def organize_command(ctx: Context) -> int:
     sources = source_folders(out, args.folders)
     output = output_folder(out, args.output or ctx.settings["output"], sources)
     plan_file(out, args.plan_out)
-    session = EngineSession(ctx.settings, ctx.environ, out)  # a missing key or address fails here
+    # A missing key or address fails here, and so does a cluster that cannot be used.
+    session = EngineSession(ctx.settings, ctx.environ, out, cluster=cluster_for(ctx))
+    try:
+        return _organize(ctx, session, sources, output)
+    finally:
+        session.close()
+
+
+def _organize(ctx: Context, session: EngineSession, sources: list[Path], output: Path) -> int:
+    args, out = ctx.args, ctx.out
     for source in sources:
         marker = scan.bundle_kind(str(source))
         if marker:
