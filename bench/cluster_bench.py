@@ -13,6 +13,7 @@ streamed back as a run does.
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -37,7 +38,9 @@ def make_folder(folder: Path, count: int) -> None:
         (folder / f"item-{n:06d}{suffix}").write_text(KINDS[suffix].format(n=n))
 
 
-def organize(folder: Path, state: Path, *options: str) -> float:
+def organize(folder: Path, state: Path, *options: str) -> tuple[float, float]:
+    """Wall seconds of the whole command, and the files per second of its classification
+    step (the last status line of its progress, which goes to stderr off a terminal)."""
     env = {name: value for name, value in os.environ.items() if not name.endswith("_API_KEY")}
     env.pop("DASK_SCHEDULER_ADDRESS", None)
     env.update(FILE_TIDY_STATE_DIR=str(state))
@@ -48,7 +51,8 @@ def organize(folder: Path, state: Path, *options: str) -> float:
     elapsed = time.monotonic() - started
     if done.returncode != 0:
         raise SystemExit(f"organize failed ({done.returncode}): {done.stderr[-2000:]}")
-    return elapsed
+    rates = re.findall(r"^organize: \d+/\d+ files, ([\d.]+) files/s", done.stderr, re.MULTILINE)
+    return elapsed, float(rates[-1]) if rates else float("nan")
 
 
 def fanout_cost(client, count: int, batch: int) -> float:
@@ -77,14 +81,16 @@ def main() -> None:
         make_folder(folder, count)
         print(f"{count} files generated in {time.monotonic() - started:.1f} s")
 
-        local = organize(folder, root / "state-local")
-        print(f"local pool:                {local:8.1f} s  {count / local:8.1f} files/s")
+        local, local_rate = organize(folder, root / "state-local")
+        print(f"local pool:                {local:8.1f} s  {count / local:8.1f} files/s "
+              f"(classification step {local_rate:.1f} files/s)")
 
         os.environ["FILE_TIDY_STATE_DIR"] = str(root / "state-workers")  # the workers' own, empty
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
                           host="127.0.0.1") as cluster:
-            remote = organize(folder, root / "state-cluster", "--scheduler", cluster.scheduler_address)
-            print(f"cluster, {workers} processes:      {remote:8.1f} s  {count / remote:8.1f} files/s")
+            remote, remote_rate = organize(folder, root / "state-cluster", "--scheduler", cluster.scheduler_address)
+            print(f"cluster, {workers} processes:      {remote:8.1f} s  {count / remote:8.1f} files/s "
+                  f"(classification step {remote_rate:.1f} files/s)")
             with Client(cluster.scheduler_address, set_as_default=False) as client:
                 batched = fanout_cost(client, min(count, 100_000), BATCH_FILES)
                 single = fanout_cost(client, 2_000, 1)
