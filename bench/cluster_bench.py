@@ -1,5 +1,5 @@
-"""Files per second of `organize` through a local Dask cluster of worker processes against
-the local pool, and the fan-out's own cost per file.
+"""Files per second of `organize` through a local Dask cluster of worker processes (with one
+and with four threads each) against the local pool, and the fan-out's own cost per file.
 
 Each run is cold: a fresh state folder (an empty content cache) for the command and for
 the workers, with the built-in model; the files are generated text of five kinds, so every
@@ -85,15 +85,18 @@ def main() -> None:
         print(f"local pool:                {local:8.1f} s  {count / local:8.1f} files/s "
               f"(classification step {local_rate:.1f} files/s)")
 
-        os.environ["FILE_TIDY_STATE_DIR"] = str(root / "state-workers")  # the workers' own, empty
-        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                          host="127.0.0.1") as cluster:
-            remote, remote_rate = organize(folder, root / "state-cluster", "--scheduler", cluster.scheduler_address)
-            print(f"cluster, {workers} processes:      {remote:8.1f} s  {count / remote:8.1f} files/s "
-                  f"(classification step {remote_rate:.1f} files/s)")
-            with Client(cluster.scheduler_address, set_as_default=False) as client:
-                batched = fanout_cost(client, min(count, 100_000), BATCH_FILES)
-                single = fanout_cost(client, 2_000, 1)
+        for threads in (1, 4):
+            os.environ["FILE_TIDY_STATE_DIR"] = str(root / f"state-workers-{threads}")  # the workers' own, empty
+            with LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, dashboard_address=None,
+                              host="127.0.0.1") as cluster:
+                remote, remote_rate = organize(folder, root / f"state-cluster-{threads}", "--scheduler",
+                                               cluster.scheduler_address)
+                print(f"cluster, {workers} processes x {threads} threads: {remote:8.1f} s  {count / remote:8.1f} "
+                      f"files/s (classification step {remote_rate:.1f} files/s)")
+                if threads == 1:
+                    with Client(cluster.scheduler_address, set_as_default=False) as client:
+                        batched = fanout_cost(client, min(count, 100_000), BATCH_FILES)
+                        single = fanout_cost(client, 2_000, 1)
         print(f"fan-out cost per file:     {batched * 1e6:8.1f} us in batches of {BATCH_FILES}, "
               f"{single * 1e3:.2f} ms as one task per file")
     finally:

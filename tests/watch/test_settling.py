@@ -56,6 +56,15 @@ def browser(disk, watcher):
                          watcher.moved_in(PATH)))]
 
 
+def firefox(disk, watcher):
+    # An empty placeholder under the final name, its data in NAME.part, which then replaces it.
+    partial = PATH + ".part"
+    return [(0, lambda: (disk.write(PATH, 0), watcher.created(PATH), watcher.closed(PATH))),
+            (1.5, lambda: (disk.write(partial, 10), watcher.created(partial))),
+            (4, lambda: (disk.files.pop(partial), disk.write(PATH, 20), watcher.removed(partial),
+                         watcher.moved_in(PATH)))]
+
+
 def wget(disk, watcher):
     return [(0, lambda: (disk.write(PATH, 0), watcher.created(PATH))),
             (1, lambda: (disk.write(PATH, 10), watcher.written(PATH))),
@@ -107,6 +116,7 @@ def grows_without_events(disk, watcher):
 
 WRITERS = [
     (browser, 4 + SETTLE, 4 + SETTLE + 0.5),
+    (firefox, 4 + SETTLE, 4 + SETTLE + 0.5),
     (wget, 4 + SETTLE, 4 + QUIET + 0.5),
     (aria2, 4 + SETTLE, 4 + SETTLE + 0.5),
     (stalled_held_open, 20 + SETTLE, 20 + SETTLE + 0.5),

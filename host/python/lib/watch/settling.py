@@ -4,7 +4,8 @@ A file is ready when its writer is done with it:
 - it was closed after its last write, or renamed into place (a browser's download, `mv`),
   and its size and time have not changed for `settle` seconds since; or
 - where the system reports no closes (or for a file that was there before the watcher
-  started), its size and time have stayed the same for `quiet` seconds.
+  started), and for an empty file, its size and time have stayed the same for `quiet`
+  seconds.
 Either way a file that some process still holds open for writing (when `probe` can tell)
 is never ready, so a stalled download is not taken half-written, however long it stalls;
 nor is a file with an in-progress name, or one beside its sidecar (X.part, X.aria2).
@@ -163,7 +164,9 @@ class Settler:
             entry.state, entry.stable_since = state, now
         if state.writing:
             return "held"
-        if entry.closed or state.writing is False:
+        if state.size == 0:
+            wait = self.quiet  # a placeholder: Firefox makes NAME empty, then fills NAME.part
+        elif entry.closed or state.writing is False:
             wait = self.settle
         elif self.close_events and entry.writer_seen:
             return "held"  # its writer has not closed it yet, and the system reports closes
