@@ -77,7 +77,7 @@ def _own_command() -> list[str]:
 
 def print_service(ctx: Context) -> int:
     args = ctx.args
-    folder = os.path.abspath(os.path.expanduser(args.folder)) if args.folder else "%h/Downloads"
+    folder = os.path.abspath(os.path.expanduser(args.folder or "~/Downloads"))
     command = [*_own_command(), "watch", folder]
     from lib.cli.arguments import build_parser
 
@@ -90,10 +90,7 @@ def print_service(ctx: Context) -> int:
         if value is not None and value != defaults.get(name):
             value = os.path.abspath(os.path.expanduser(value)) if name in ("output", "key_file", "config") else value
             command += ["--" + name.replace("_", "-"), str(value)]
-    unit = service_unit(command, folder)
-    if folder.startswith("%h/"):  # the specifier is the unit's, not part of the folder name
-        unit = unit.replace('"%%h/Downloads"', '"%h/Downloads"').replace("%%h/Downloads", "%h/Downloads")
-    sys.stdout.write(unit)
+    sys.stdout.write(service_unit(command, folder))
     return OK
 
 
