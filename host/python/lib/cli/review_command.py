@@ -100,7 +100,7 @@ def review_command(ctx: Context) -> int:
     check_unfinished(out, touched)
     lock = _hold_review_lock(out)
     try:
-        state = ReviewState(on_conflict=args.on_conflict)
+        state = ReviewState(on_conflict=args.on_conflict, language=language)
         server = ReviewServer(state, language, idle_seconds=_idle_seconds(ctx.environ))
         if plan is not None:
             state.set_plan(plan)
@@ -108,16 +108,16 @@ def review_command(ctx: Context) -> int:
             planning_ctx = Context(args, ctx.settings, ctx.environ, out, _PageProgress(state, language))
             threading.Thread(target=_make_plan, args=(planning_ctx, inputs, state, organize_plan),
                              name="review-planning", daemon=True).start()
+        # On stdout, where only known keys are masked: the address's one-time token is the user's to use.
         address = server.opening_address
         if args.no_browser or not webbrowser.open(address):
-            out.note("open this address in your browser: {address}", address=address)
+            out.say("open this address in your browser: {address}", address=address)
         else:
-            out.note("the review page is open in your browser; if not, open: {address}", address=address)
+            out.say("the review page is open in your browser; if not, open: {address}", address=address)
         out.note("the review stops when its page has been closed for a while, or with Ctrl-C")
         try:
             server.serve()
         except KeyboardInterrupt:
-            server.close()
             out.note("review stopped")
         return OK
     finally:

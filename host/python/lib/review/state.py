@@ -16,6 +16,7 @@ import threading
 import time
 from typing import Any, Callable
 
+from lib.cli.messages import translate
 from lib.cli.plan_view import report_document
 from lib.tidy_plan import Plan, PlanError, new_run_id, plan_to_json, target_path, validate_plan
 
@@ -34,7 +35,9 @@ class _Shown:
 
 
 class ReviewState:
-    def __init__(self, on_conflict: str = "rename", journal_factory: Callable[[], Any] | None = None) -> None:
+    def __init__(self, on_conflict: str = "rename", journal_factory: Callable[[], Any] | None = None,
+                 language: str = "English") -> None:
+        self._language = language
         self._lock = threading.RLock()
         self._changed = threading.Condition(self._lock)
         self._on_conflict = on_conflict
@@ -141,8 +144,11 @@ class ReviewState:
         return {"id": index, "source": operation.source, "name": os.path.basename(shown.target),
                 "folder": self._folder_of(shown.target), "confidence": operation.confidence,
                 "reason": operation.reason, "category": operation.category, "is_folder": operation.is_folder,
-                "kind": operation.kind, "mends": shown.mends, "status": "excluded" if excluded else shown.status,
+                "kind": operation.kind, "mends": self._mends(shown.mends), "status": "excluded" if excluded else shown.status,
                 "edited": self._wanted[index] != operation.target}
+
+    def _mends(self, mends: list[str]) -> list[str]:
+        return [translate(mend, self._language) for mend in mends]
 
     def view(self) -> dict:
         """The plan as the page shows it: items in plan order and the folders with their counts."""
@@ -241,7 +247,7 @@ class ReviewState:
             except PlanError as error:
                 return {"name": "", "mends": [], "status": "refused", "problem": str(error)}
             operation = trial.operations[ids.index(index)]
-            return {"name": os.path.basename(operation.target), "mends": operation.mends, "status": operation.status,
+            return {"name": os.path.basename(operation.target), "mends": self._mends(operation.mends), "status": operation.status,
                     "problem": ""}
 
     def _changed_plan(self) -> None:

@@ -22,6 +22,8 @@ const CHINESE = {
   "{rate} files/s": "每秒 {rate} 个文件", "about {left} s left": "约剩 {left} 秒",
   "{count} items": "{count} 项", "{count} selected": "已选 {count} 项",
   "{shown} of {total} items shown, {apply} to apply": "显示 {shown} / {total} 项，待执行 {apply} 项",
+  "1 item": "1 项", "from {folder}": "来自 {folder}", "Applied: undo it below, or any run in History":
+    "已执行：可在下方撤销，或在历史中撤销任一次运行",
   "Rename folder": "重命名文件夹", "Preview": "预览", "confidence": "置信度",
   "will be saved as": "将保存为", "mended": "已修正", "skipped": "跳过", "excluded": "已排除",
   "corrected": "已更正", "folder": "文件夹", "missing": "文件不见了",
@@ -114,6 +116,18 @@ function confidenceBadge(confidence) {
     text: Math.round(confidence * 100) + "%" });
 }
 
+// Sources are shown below the folder they all share, which the counts line names once.
+function commonFolder(paths) {
+  if (!paths.length) return "";
+  let prefix = paths[0].slice(0, paths[0].lastIndexOf("/") + 1);
+  for (const path of paths) while (prefix && !path.startsWith(prefix)) prefix = prefix.slice(0, prefix.lastIndexOf("/", prefix.length - 2) + 1);
+  return prefix;
+}
+
+function shortPath(path) {
+  return state.root && path.startsWith(state.root) ? path.slice(state.root.length) : path;
+}
+
 function itemRow(item) {
   const row = element("li", { className: "item " + item.status + (state.selected.has(item.id) ? " selected" : ""),
     "data-id": item.id, draggable: state.view.can_move ? "true" : null });
@@ -127,7 +141,7 @@ function itemRow(item) {
   if (item.status === "excluded") tags.append(element("span", { className: "badge excluded", text: t("excluded") }));
   if (item.edited) tags.append(element("span", { className: "badge edited", text: t("corrected") }));
   const main = element("div", { className: "main" },
-    element("div", { className: "source mono", title: item.source, text: item.source }),
+    element("div", { className: "source mono", title: item.source, text: shortPath(item.source) }),
     element("div", { className: "target" }, element("span", { className: "arrow", text: "→" }), name, tags),
     element("div", { className: "check muted", "aria-live": "polite" }));
   if (item.reason) main.append(element("p", { className: "reason", text: item.reason }));
@@ -159,7 +173,7 @@ function render() {
     if (!members.length) continue;
     const heading = element("header", { className: "group-head" },
       element("h2", { className: "mono", text: entry.folder }),
-      element("span", { className: "badge count", text: t("{count} items", { count: entry.count }) }));
+      element("span", { className: "badge count", text: countText(entry.count) }));
     if (view.can_move) {
       heading.append(element("button", { type: "button", className: "rename-folder", "data-folder": entry.folder,
         text: t("Rename folder"), disabled: state.phase !== "ready" ? true : null }));
@@ -170,7 +184,8 @@ function render() {
   if (!view.items.length) groups.append(element("p", { className: "muted", text: t("Nothing in the plan.") }));
   $("counts").hidden = false;
   $("counts").textContent = t("{shown} of {total} items shown, {apply} to apply",
-    { shown: items.length, total: view.items.length, apply: view.to_apply });
+    { shown: items.length, total: view.items.length, apply: view.to_apply })
+    + (state.root ? " · " + t("from {folder}", { folder: state.root }) : "");
   $("new-folder-zone").hidden = !view.can_move || state.phase !== "ready";
   $("problem").hidden = !view.problem;
   $("problem").textContent = view.problem ? t("This plan cannot be applied as it is: {problem}",
@@ -195,6 +210,7 @@ function updateSelection() {
 
 function setView(view) {
   state.view = view;
+  state.root = commonFolder(view.items.map((item) => item.source));
   const known = new Set(view.items.map((item) => item.id));
   for (const id of [...state.selected]) if (!known.has(id)) state.selected.delete(id);
   render();
@@ -204,10 +220,12 @@ async function loadPlan() {
   setView(await call("/api/plan"));
 }
 
-async function change(path, body) {
+async function change(path, body, { keepSelection = false } = {}) {
   try {
     showError("");
-    setView(await call(path, body));
+    const view = await call(path, body);
+    if (!keepSelection) state.selected.clear();
+    setView(view);
   } catch (error) {
     showError(t("Could not finish: {error}", { error: error.message }));
   }
@@ -233,7 +251,7 @@ function onSnapshot(snapshot) {
     $("planning-bar").max = Math.max(1, progress.total || 1);
     $("planning-bar").value = progress.done || 0;
     $("planning-text").textContent = progress.total !== undefined ? progressText(progress) : t("Waiting for the plan…");
-    $("status").textContent = progress.label || "";
+    $("planning-text").textContent = (progress.label ? progress.label + ": " : "") + $("planning-text").textContent;
   }
   if (snapshot.phase === "applying") {
     const applying = snapshot.applying || {};
@@ -256,9 +274,17 @@ function onSnapshot(snapshot) {
   if ($("history-dialog").open && before !== snapshot.phase) showHistory();
 }
 
+function countText(count) {
+  return count === 1 ? t("1 item") : t("{count} items", { count });
+}
+
 function updateStatus() {
   if (state.phase === "ready" && state.view) {
     $("status").textContent = t("Ready: {count} items to apply", { count: state.view.to_apply });
+  } else if (state.phase === "applied") {
+    $("status").textContent = t("Applied: undo it below, or any run in History");
+  } else if (state.phase === "planning") {
+    $("status").textContent = "";
   }
   if (state.view) updateSelection();
 }
@@ -275,12 +301,14 @@ function showSummary(snapshot) {
       ...report.failed.map((entry) => element("li", { className: "error", text: `${entry.source}: ${entry.error}` })));
     $("undo-last").hidden = false;
     $("undo-last").dataset.run = report.run_id;
+    if (summary.hidden) window.scrollTo(0, 0);
     summary.hidden = false;
   } else if (undone[0] === "undone" && snapshot.phase !== "undoing") {
     $("summary-text").textContent = t("Run {run} undone: {done} items restored, {failed} failed.",
       { run: undone[1], done: undone[2], failed: undone[3] });
     $("summary-folders").replaceChildren();
     $("undo-last").hidden = true;
+    if (summary.hidden) window.scrollTo(0, 0);
     summary.hidden = false;
   } else {
     summary.hidden = true;
@@ -328,7 +356,7 @@ function commitName(input) {
   const item = state.view.items.find((entry) => entry.id === id);
   if (!item || input.value === item.name) return;
   clearTimeout(state.checkTimers.get(id));
-  change("/api/rename", { id, name: input.value });
+  change("/api/rename", { id, name: input.value }, { keepSelection: true });
 }
 
 function select(id, on) {
@@ -420,7 +448,7 @@ function wire() {
     if (!button) return;
     if (button.classList.contains("exclude-one")) {
       const item = state.view.items.find((entry) => entry.id === idOf(button));
-      change("/api/exclude", { ids: [item.id], excluded: item.status !== "excluded" });
+      change("/api/exclude", { ids: [item.id], excluded: item.status !== "excluded" }, { keepSelection: true });
     } else if (button.classList.contains("rename-folder")) {
       state.renameFolder = button.dataset.folder;
       $("rename-old").textContent = button.dataset.folder;
