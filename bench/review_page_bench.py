@@ -99,8 +99,6 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--files", type=int, default=1000)
     args = parser.parse_args()
-    from lib.tidy_plan import plan_to_json  # noqa: F401  (the package must be installed)
-
     driver = browser()
     try:
         with tempfile.TemporaryDirectory(prefix="review-bench-") as temporary:

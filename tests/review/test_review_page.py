@@ -113,7 +113,7 @@ def test_page_lists_every_item_grouped_with_counts_reasons_and_previews(page, tr
                                for element in driver.find_elements(By.CSS_SELECTOR, ".item")} == {"statement.csv"})
 
 
-def test_corrections_then_apply_change_the_disk_exactly_so_and_undo_restores_it(page, tree, review_of, tmp_path):
+def test_corrections_then_apply_change_the_disk_exactly_so_and_undo_restores_it(page, tree, review_of):
     source, output = tree
     before = inventory(source, output)
     review = review_of(make_plan(source, output))

@@ -118,6 +118,11 @@ def review_command(ctx: Context) -> int:
         try:
             server.serve()
         except KeyboardInterrupt:
+            worker = state.worker
+            if worker is not None and worker.is_alive():
+                out.note("waiting for the apply or undo under way to finish (Ctrl-C again stops at once; "
+                         "file-tidy recover then completes it)")
+                worker.join()
             out.note("review stopped")
         return OK
     finally:

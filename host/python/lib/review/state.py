@@ -51,6 +51,7 @@ class ReviewState:
         self.report: dict | None = None
         self.last_run: str | None = None
         self.message = ""
+        self.worker: threading.Thread | None = None  # the apply or undo under way
         self._base: Plan | None = None
         self._wanted: list[str] = []
         self._excluded: set[int] = set()
@@ -273,7 +274,8 @@ class ReviewState:
             self.phase, self.error, self.report = "applying", "", None
             self.applying = {"done": 0, "total": len(plan.operations)}
             self._publish()
-        return _started(lambda: self._apply(plan))
+            self.worker = _started(lambda: self._apply(plan))
+            return self.worker
 
     def _apply(self, plan: Plan) -> None:
         def progress(done: int, total: int) -> None:
@@ -304,7 +306,8 @@ class ReviewState:
                 raise EditRefused("wait until the current step has finished")
             before, self.phase, self.error = self.phase, "undoing", ""
             self._publish()
-        return _started(lambda: self._undo(run_id, before))
+            self.worker = _started(lambda: self._undo(run_id, before))
+            return self.worker
 
     def _undo(self, run_id: str, before: str) -> None:
         try:
