@@ -25,7 +25,7 @@ const CHINESE = {
   "1 item": "1 项", "from {folder}": "来自 {folder}", "Applied: undo it below, or any run in History":
     "已执行：可在下方撤销，或在历史中撤销任一次运行",
   "Rename folder": "重命名文件夹", "Preview": "预览", "confidence": "置信度",
-  "will be saved as": "将保存为", "mended": "已修正", "skipped": "跳过", "excluded": "已排除",
+  "will be saved as: {name}": "将保存为：{name}", "mended": "已修正", "skipped": "跳过", "excluded": "已排除",
   "corrected": "已更正", "folder": "文件夹", "missing": "文件不见了",
   "Copy {count} items into {output}?": "把 {count} 项复制到 {output}？",
   "Move {count} items into {output}?": "把 {count} 项移动到 {output}？",
@@ -163,6 +163,7 @@ function render() {
   const focused = document.activeElement;
   const focusId = focused && focused.closest && focused.closest(".item") ? focused.closest(".item").dataset.id : null;
   const focusClass = focused ? focused.className : "";
+  const typing = focused && focused.classList && focused.classList.contains("name") ? focused.value : null;
   groups.replaceChildren();
   if (!view) return;
   const items = shownItems();
@@ -192,7 +193,13 @@ function render() {
     { problem: view.problem }) : "";
   if (focusId !== null) {
     const again = groups.querySelector(`.item[data-id="${focusId}"] .${focusClass.split(" ")[0]}`);
-    if (again) again.focus();
+    if (again) {
+      again.focus();
+      if (typing !== null && again.value !== typing) {  // what the person is typing survives a refresh
+        again.value = typing;
+        checkName(again);
+      }
+    }
   }
   updateSelection();
 }
@@ -343,7 +350,7 @@ function checkName(input) {
     try {
       const answer = await call("/api/check-name", { id, name: input.value });
       const mends = answer.mends.length ? " (" + answer.mends.join("; ") + ")" : "";
-      note.textContent = answer.problem ? answer.problem : `${t("will be saved as")}: ${answer.name}${mends}`;
+      note.textContent = answer.problem ? answer.problem : t("will be saved as: {name}", { name: answer.name }) + mends;
       note.classList.toggle("warn", Boolean(answer.mends.length || answer.problem));
     } catch (error) {
       note.textContent = error.message;
@@ -355,6 +362,11 @@ function commitName(input) {
   const id = idOf(input);
   const item = state.view.items.find((entry) => entry.id === id);
   if (!item || input.value === item.name) return;
+  if (!input.value.trim()) {  // an emptied field is no name: the planned one comes back
+    input.value = item.name;
+    input.closest(".main").querySelector(".check").textContent = "";
+    return;
+  }
   clearTimeout(state.checkTimers.get(id));
   change("/api/rename", { id, name: input.value }, { keepSelection: true });
 }
