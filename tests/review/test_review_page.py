@@ -201,6 +201,25 @@ def test_excluded_items_stay_where_they_are(page, tree, review_of):
     assert (source / "agenda.txt").exists() and (source / "holiday.png").exists()
     assert not (output / "Work" / "agenda.txt").exists() and (output / "Work" / "notes.md").exists()
 
+    page.find_element(By.ID, "history").click()  # the run is undone from the history this time
+    wait(page, shown.element_to_be_clickable((By.CSS_SELECTOR, "#history-table .undo-run"))).click()
+    wait(page, lambda driver: "undone" in driver.find_element(By.ID, "history-table").text)
+    assert (source / "notes.md").exists() and not (output / "Work" / "notes.md").exists()
+    page.find_element(By.ID, "history-close").click()
+
+
+def test_a_plan_the_disk_no_longer_fits_is_refused_whole_and_the_page_says_why(page, tree, review_of):
+    source, output = tree
+    review = review_of(make_plan(source, output))
+    open_review(page, review, len(ITEMS))
+    (source / "agenda.txt").unlink()  # gone between planning and applying
+    before = inventory(source, output)
+    page.find_element(By.ID, "apply").click()
+    wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))).click()
+    banner = wait(page, shown.visibility_of_element_located((By.ID, "failure")))
+    assert "source does not exist" in banner.text
+    assert inventory(source, output) == before
+
 
 def test_the_page_speaks_chinese(page, tree, review_of):
     source, output = tree

@@ -148,32 +148,38 @@ def _lines(stream):
     return found
 
 
-def test_review_command_plans_with_the_builtin_model_serves_it_and_allows_one_review_per_state(page, tree, tmp_path):
-    source, _ = tree
-    first = _review_process(tmp_path, source, "--no-browser", "--recursive")
+@pytest.mark.parametrize("given", ["folder", "plan file"])
+def test_review_command_serves_the_plan_and_allows_one_review_per_state_folder(page, tree, tmp_path, given):
+    from lib.tidy_plan import plan_to_json
+
+    source, output = tree
+    if given == "folder":  # planned by the built-in model
+        arguments = [source, "--recursive"]
+    else:
+        plan_file = tmp_path / "plan.json"
+        plan_file.write_text(plan_to_json(make_plan(source, output)), encoding="utf-8")
+        arguments = ["--plan", plan_file]
+    first = _review_process(tmp_path, *arguments, "--no-browser")
     try:
         lines = _lines(first.stdout)
         address = ""
         while "http://" not in address:
             address = lines.get(timeout=WAIT_SECONDS * 4)
         address = address[address.index("http://"):].strip()
-
         page.get(address)
         WebDriverWait(page, WAIT_SECONDS * 4).until(
             lambda driver: driver.execute_script("return document.querySelectorAll('.item').length") > 0)
         listed = page.execute_script("return [...document.querySelectorAll('.item .source')].map(n => n.title)")
         served = page.execute_script("""
             return fetch('/api/plan').then(r => r.json()).then(v => v.items.map(i => i.source));""")
-        assert sorted(listed) == sorted(served) and len(served) == len(ITEMS)
-        progress = page.execute_script("return fetch('/api/state').then(r => r.json()).then(v => v.progress)")
-        assert progress["done"] == progress["total"] == len(ITEMS)
+        assert sorted(listed) == sorted(served) == sorted(str(source / relative) for relative, *_ in ITEMS)
+        if given == "folder":  # the planning's progress reached the page
+            progress = page.execute_script("return fetch('/api/state').then(r => r.json()).then(v => v.progress)")
+            assert progress["done"] == progress["total"] == len(ITEMS)
 
-        second = subprocess.run(_review_process(tmp_path, source, "--no-browser").args, capture_output=True,
-                                text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path),
-                                                "FILE_TIDY_STATE_DIR": str(tmp_path / "state"),
-                                                "XDG_CONFIG_HOME": str(tmp_path / "config-home")},
-                                timeout=WAIT_SECONDS * 4)
-        assert second.returncode == 2 and "already running" in second.stderr
+        second = _review_process(tmp_path, source, "--no-browser")
+        _, errors = second.communicate(timeout=WAIT_SECONDS * 4)
+        assert second.returncode == 2 and "already running" in errors
     finally:
         first.send_signal(signal.SIGINT)
         assert first.wait(timeout=WAIT_SECONDS) == 0
