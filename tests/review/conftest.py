@@ -145,8 +145,12 @@ def page(browser):
     browser.set_window_size(1000, 900)
     yield browser
     severe = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+    fetched = browser.execute_script(
+        "return performance.getEntriesByType('resource').map(entry => entry.name)"
+        ".filter(name => !name.startsWith(location.origin + '/'))")
     browser.get("about:blank")
     assert severe == []
+    assert fetched == []  # nothing from another origin: the page works offline
 
 
 @pytest.fixture(scope="session")

@@ -7,6 +7,7 @@ from pathlib import Path
 
 import pytest
 from conftest import ITEMS, WAIT_SECONDS, inventory, make_plan
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as shown
@@ -14,7 +15,8 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 
 def wait(page, condition, timeout=WAIT_SECONDS):
-    return WebDriverWait(page, timeout).until(condition)
+    # The page redraws its list after each change: an element found a moment before may be gone.
+    return WebDriverWait(page, timeout, ignored_exceptions=(StaleElementReferenceException,)).until(condition)
 
 
 def open_review(page, review, count):
@@ -24,11 +26,13 @@ def open_review(page, review, count):
 
 
 def row(page, name):
-    """The item whose source path ends with NAME."""
-    for element in page.find_elements(By.CSS_SELECTOR, ".item"):
-        if element.find_element(By.CSS_SELECTOR, ".source").get_attribute("title").endswith(os.sep + name):
-            return element
-    raise AssertionError(f"no row for {name}")
+    """The item whose source path ends with NAME, found in one step of the page's own script."""
+    found = page.execute_script("""
+        return [...document.querySelectorAll('.item')]
+            .find(item => item.querySelector('.source').title.endsWith(arguments[0])) || null;""", os.sep + name)
+    if found is None:
+        raise NoSuchElementException(f"no row for {name}")
+    return found
 
 
 def group_of(page, name):

@@ -163,7 +163,9 @@ class _ReviewHandler(BaseHTTPRequestHandler):
     review: ReviewServer
     protocol_version = "HTTP/1.1"
     server_version = "file-tidy-review"
-    sys_version = ""
+
+    def version_string(self) -> str:
+        return self.server_version
 
     def log_message(self, format: str, *args: Any) -> None:  # no access log: the addresses carry the token
         pass
@@ -256,11 +258,10 @@ class _ReviewHandler(BaseHTTPRequestHandler):
                 raise _Refused(HTTPStatus.FORBIDDEN, "open the address that file-tidy review printed")
             self._send(HTTPStatus.SEE_OTHER, b"", "text/plain", {"Location": "/", "Set-Cookie": review.session_cookie()})
             return
+        self._check_session()
         if path == "/favicon.ico":  # the browser asks for it unprompted: an empty answer, not an error
             self._send(HTTPStatus.NO_CONTENT, b"", "text/plain")
-            return
-        self._check_session()
-        if path == "/":
+        elif path == "/":
             self._send(HTTPStatus.OK, review.files["index.html"], "text/html; charset=utf-8")
         elif path.startswith("/static/") and path[len("/static/"):] in STATIC:
             name = path[len("/static/"):]

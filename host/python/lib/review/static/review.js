@@ -44,7 +44,7 @@ const CHINESE = {
 
 const state = {
   csrf: "", language: "English", phase: "", view: null, selected: new Set(), version: -1,
-  checkTimers: new Map(), renameFolder: null, lastPhase: "",
+  checkTimers: new Map(), renameFolder: null, lastMessage: "", historyAsked: 0, checksAsked: new Map(),
 };
 
 function t(text, values) {
@@ -278,7 +278,8 @@ function onSnapshot(snapshot) {
     render();
   }
   updateStatus();
-  if ($("history-dialog").open && before !== snapshot.phase) showHistory();
+  if ($("history-dialog").open && (before !== snapshot.phase || snapshot.message !== state.lastMessage)) showHistory();
+  state.lastMessage = snapshot.message;
 }
 
 function countText(count) {
@@ -347,8 +348,11 @@ function checkName(input) {
   clearTimeout(state.checkTimers.get(id));
   state.checkTimers.set(id, setTimeout(async () => {
     const note = input.closest(".main").querySelector(".check");
+    const asked = (state.checksAsked.get(id) || 0) + 1;
+    state.checksAsked.set(id, asked);
     try {
       const answer = await call("/api/check-name", { id, name: input.value });
+      if (state.checksAsked.get(id) !== asked) return;
       const mends = answer.mends.length ? " (" + answer.mends.join("; ") + ")" : "";
       note.textContent = answer.problem ? answer.problem : t("will be saved as: {name}", { name: answer.name }) + mends;
       note.classList.toggle("warn", Boolean(answer.mends.length || answer.problem));
@@ -416,7 +420,9 @@ function openMove(newFolder) {
 }
 
 function showHistory() {
+  const asked = ++state.historyAsked;  // an older answer arriving late must not replace a newer one
   call("/api/history").then(({ runs }) => {
+    if (asked !== state.historyAsked) return;
     const body = $("history-table").tBodies[0];
     body.replaceChildren(...runs.map((run) => {
       const undo = run.undoable && !["applying", "undoing", "planning"].includes(state.phase)
