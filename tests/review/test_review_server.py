@@ -98,6 +98,31 @@ def test_only_items_of_the_plan_are_previewed(guarded, path):
     assert b"not yours to see" not in body and b"root:" not in body
 
 
+@pytest.mark.parametrize("name, content, expected", [
+    ("notes.txt", "first line\n\nsecond line\n".encode(), {"kind": "text/plain", "lines": ["first line", "second line"]}),
+    ("report.pdf", None, {"kind": "application/pdf", "lines": ["Quarterly report"]}),
+    ("blob.bin", bytes(range(256)), {"lines": [], "picture": False, "size": 256}),
+    ("photo.png", "png", {"kind": "image/png", "picture": True, "lines": []}),
+])
+def test_previews_show_text_extracted_lines_a_picture_or_kind_and_size(tmp_path, review_of, name, content, expected):
+    from conftest import pdf_bytes, png_bytes
+    from lib.tidy_plan import Operation, new_plan, validate_plan
+
+    source = tmp_path / "in" / name
+    source.parent.mkdir()
+    source.write_bytes(pdf_bytes("Quarterly report") if content is None else png_bytes() if content == "png" else content)
+    plan = validate_plan(new_plan("organize", str(tmp_path / "out"), [
+        Operation(kind="copy", source=str(source), target=str(tmp_path / "out" / "Docs" / name))]))
+    review = review_of(plan)
+    cookie = {"Cookie": session_cookie(review)}
+    status, _, body = request(review, "GET", "/api/preview/0", headers=cookie)
+    found = json.loads(body)
+    assert status == 200 and {key: found[key] for key in expected} == expected
+    status, headers, body = request(review, "GET", "/api/picture/0", headers=cookie)
+    assert (status == 200 and headers["Content-Type"] == "image/png" and body == source.read_bytes()) \
+        if expected.get("picture") else status == 404
+
+
 def test_a_preview_does_not_follow_a_link_put_in_place_of_an_item(guarded, tree, tmp_path):
     review, reading, _ = guarded
     source, _ = tree

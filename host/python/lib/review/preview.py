@@ -10,6 +10,10 @@ import stat
 
 TEXT_BYTES = 16 * 1024
 TEXT_LINES = 12
+EXTRACTED_CHARACTERS = 2000
+# Kinds shown as their own text; any other document's lines come from the engine's extraction.
+PLAIN_TYPES = {"application/json", "application/xml", "application/javascript", "application/x-sh",
+               "application/toml", "application/yaml", "application/x-yaml", "application/sql"}
 PICTURE_BYTES = 25 * 1024 * 1024
 # Served to the page's <img> as themselves; SVG is left out, since it may carry a script.
 PICTURE_TYPES = {".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg", ".gif": "image/gif",
@@ -67,12 +71,31 @@ def describe(path: str, is_folder: bool) -> dict:
     except OSError:
         return {"kind": "missing", "size": None, "lines": [], "picture": False}
     try:
-        kind = mimetypes.guess_type(name)[0] or (extension.lstrip(".") or "file")
+        guessed = mimetypes.guess_type(name)[0]
+        kind = guessed or (extension.lstrip(".") or "file")
         picture = extension in PICTURE_TYPES and info.st_size <= PICTURE_BYTES
-        lines = None if picture else _text_lines(_read(descriptor, TEXT_BYTES))
-        return {"kind": kind, "size": info.st_size, "lines": lines or [], "picture": picture}
+        plain = guessed is None or guessed.startswith("text/") or guessed in PLAIN_TYPES
+        lines = _text_lines(_read(descriptor, TEXT_BYTES)) if plain and not picture else None
     finally:
         os.close(descriptor)
+    if lines is None and not picture and info.st_size:
+        lines = _extracted_lines(path)
+    return {"kind": kind, "size": info.st_size, "lines": lines or [], "picture": picture}
+
+
+def _extracted_lines(path: str) -> list[str] | None:
+    """The first lines of what the engine's extraction reads in a document (PDF, Office, ...)."""
+    try:
+        from lib.engine.content_extractor import ContentExtractor, ExtractorConfig
+
+        result = ContentExtractor(ExtractorConfig()).extract(path, max_chars=EXTRACTED_CHARACTERS)
+    except Exception:  # a preview is a courtesy: a file the extraction cannot read shows its kind and size
+        return None
+    text = getattr(result, "text", "")
+    if getattr(result, "error", None) or getattr(result, "method", "") == "filename" or not isinstance(text, str):
+        return None
+    lines = [line.strip()[:300] for line in text.splitlines() if line.strip()]
+    return lines[:TEXT_LINES]
 
 
 def picture(path: str) -> tuple[str, bytes] | None:
