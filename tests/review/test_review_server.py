@@ -48,7 +48,8 @@ def test_the_page_and_its_files_carry_the_security_headers(guarded):
         assert secret.encode() not in body
 
 
-@pytest.mark.parametrize("case", ["no cookie", "wrong cookie", "wrong token", "foreign host", "rebound name"])
+@pytest.mark.parametrize("case", ["no cookie", "wrong cookie", "wrong token", "used token", "foreign host",
+                                  "rebound name"])
 def test_reading_without_the_session_or_from_another_host_is_refused(guarded, case):
     review, reading, _ = guarded
     port = review.server.port
@@ -59,13 +60,15 @@ def test_reading_without_the_session_or_from_another_host_is_refused(guarded, ca
         headers = {"Cookie": "file_tidy_review=guessed"}
     elif case == "wrong token":
         path, headers = "/?token=guessed", {}
+    elif case == "used token":  # the fixture has already traded it for its cookie
+        path, headers = f"/?token={review.server.token}", {}
     elif case == "foreign host":
         host = f"evil.example:{port}"
     elif case == "rebound name":
         host = f"127.0.0.1:{port + 1}"
-    status, _, body = request(review, "GET", path, headers=headers, host=host)
+    status, headers, body = request(review, "GET", path, headers=headers, host=host)
     assert status in (403, 421)
-    assert b"items" not in body
+    assert b"items" not in body and "Set-Cookie" not in headers
 
 
 @pytest.mark.parametrize("drop, replace", [

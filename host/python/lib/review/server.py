@@ -1,8 +1,8 @@
 """The review page's server: one user, on 127.0.0.1 only.
 
-Who may talk to it: the opening address carries a random token, which the server trades for
-an HttpOnly, SameSite=Strict cookie and then redirects to a clean address, so the token does
-not stay in the page or the browser's history. Every other request needs that cookie, a Host
+Who may talk to it: the opening address carries a random token, which the server trades, once,
+for an HttpOnly, SameSite=Strict cookie and then redirects to a clean address, so the token
+does not stay in the page or the browser's history and a copy of the address opens nothing. Every other request needs that cookie, a Host
 header naming this loopback address and port (a rebound DNS name is refused), and, when it
 changes anything, an Origin of this page and the session's anti-forgery header, which the
 page reads from /api/session. Previews name an item of the plan by its number: no path from
@@ -63,6 +63,7 @@ class ReviewServer:
         self.first_visit_seconds = first_visit_seconds
         self._clock = clock
         self.token = secrets.token_urlsafe(32)
+        self._token_used = False
         self._session = secrets.token_urlsafe(32)
         self.csrf = secrets.token_urlsafe(32)
         self.files = static_files()
@@ -139,8 +140,14 @@ class ReviewServer:
         morsel = jar.get(COOKIE)
         return morsel is not None and hmac.compare_digest(morsel.value.encode(), self._session.encode())
 
-    def token_matches(self, given: str) -> bool:
-        return hmac.compare_digest(given.encode(), self.token.encode())
+    def take_token(self, given: str) -> bool:
+        """True once, for the opening address's token: a copy of the address seen later (in a
+        process list, in the terminal's scrollback) opens nothing."""
+        with self._live:
+            if self._token_used or not hmac.compare_digest(given.encode(), self.token.encode()):
+                return False
+            self._token_used = True
+            return True
 
     def csrf_matches(self, given: str | None) -> bool:
         return given is not None and hmac.compare_digest(given.encode(), self.csrf.encode())
@@ -254,8 +261,9 @@ class _ReviewHandler(BaseHTTPRequestHandler):
     def _get(self, path: str, query: dict) -> None:
         review = self.review
         if path == "/" and "token" in query:
-            if not review.token_matches(query["token"][0]):
-                raise _Refused(HTTPStatus.FORBIDDEN, "open the address that file-tidy review printed")
+            if not review.take_token(query["token"][0]):
+                raise _Refused(HTTPStatus.FORBIDDEN, "this address is not valid or has been used already; "
+                                                     "stop the review (Ctrl-C) and start it again for a new one")
             self._send(HTTPStatus.SEE_OTHER, b"", "text/plain", {"Location": "/", "Set-Cookie": review.session_cookie()})
             return
         self._check_session()
