@@ -40,6 +40,11 @@ const CHINESE = {
   "Waiting for the plan…": "正在等待计划…", "The connection to file-tidy was lost.": "与 file-tidy 的连接已断开。",
   "applied": "已执行", "failed-partly": "部分失败", "undone": "已撤销", "rolled-back": "已回滚",
   "applying": "执行中", "undoing": "撤销中", "Nothing in the plan.": "计划中没有项目。",
+  // the server's refusals of a correction
+  "the plan cannot be changed now": "现在不能修改计划", "no items given": "没有选择项目", "unknown item": "未知项目",
+  "unknown folder": "未知文件夹", "a folder needs a name": "文件夹需要名称", "a name must be text": "名称必须是文本",
+  "renames stay in their folders": "重命名的文件留在原文件夹", "no run given": "没有指定运行",
+  "wait until the current step has finished": "请等待当前步骤完成",
 };
 
 const state = {
@@ -74,7 +79,7 @@ async function call(path, body) {
   };
   const response = await fetch(path, { credentials: "same-origin", cache: "no-store", ...options });
   const answer = await response.json().catch(() => ({}));
-  if (!response.ok) throw new Error(answer.error || response.statusText);
+  if (!response.ok) throw new Error(t(answer.error || response.statusText));
   return answer;
 }
 
