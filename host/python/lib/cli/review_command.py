@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import fcntl
 import os
+import sys
 import threading
 import webbrowser
 from pathlib import Path
@@ -84,6 +85,12 @@ def _idle_seconds(environ) -> float:
         return 30.0
 
 
+def _has_desktop(environ) -> bool:
+    """Without a display, `webbrowser` falls back to a text browser in this very terminal,
+    which cannot run the page: the address is printed instead."""
+    return sys.platform in ("darwin", "win32") or bool(environ.get("DISPLAY") or environ.get("WAYLAND_DISPLAY"))
+
+
 def review_command(ctx: Context) -> int:
     from lib.cli.jobs import organize_inputs, organize_plan
     from lib.review.server import ReviewServer
@@ -110,7 +117,7 @@ def review_command(ctx: Context) -> int:
                              name="review-planning", daemon=True).start()
         # On stdout, where only known keys are masked: the address's one-time token is the user's to use.
         address = server.opening_address
-        if args.no_browser or not webbrowser.open(address):
+        if args.no_browser or not _has_desktop(ctx.environ) or not webbrowser.open(address):
             out.say("open this address in your browser: {address}", address=address)
         else:
             out.say("the review page is open in your browser; if not, open: {address}", address=address)
