@@ -161,10 +161,10 @@ def test_the_server_stops_once_the_page_has_been_closed_for_a_while(tree, state_
         server.httpd.server_close()
 
 
-def _review_process(tmp_path, *arguments):
+def _review_process(tmp_path, *arguments, env_extra=None):
     env = {name: value for name, value in os.environ.items() if not name.endswith("_API_KEY")}
     env.update(PYTHONPATH=os.pathsep.join(sys.path), FILE_TIDY_STATE_DIR=str(tmp_path / "state"),
-               XDG_CONFIG_HOME=str(tmp_path / "config-home"))
+               XDG_CONFIG_HOME=str(tmp_path / "config-home"), **(env_extra or {}))
     return subprocess.Popen([sys.executable, "-P", "-m", "lib.tidy_cli", "review", *map(str, arguments)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
                             env=env)
@@ -174,6 +174,34 @@ def _lines(stream):
     found = queue.Queue()
     threading.Thread(target=lambda: [found.put(line) for line in stream], daemon=True).start()
     return found
+
+
+def _opened(page, process):
+    lines = _lines(process.stdout)
+    address = ""
+    while "http://" not in address:
+        address = lines.get(timeout=WAIT_SECONDS * 4)
+    page.get(address[address.index("http://"):].strip())
+    WebDriverWait(page, WAIT_SECONDS * 4).until(
+        lambda driver: driver.execute_script("return document.querySelectorAll('.item').length") > 0)
+
+
+def test_review_command_ends_by_itself_once_its_page_is_closed(page, tree, tmp_path):
+    from lib.tidy_plan import plan_to_json
+
+    plan_file = tmp_path / "plan.json"
+    plan_file.write_text(plan_to_json(make_plan(*tree)), encoding="utf-8")
+    process = _review_process(tmp_path, "--plan", plan_file, "--no-browser",
+                              env_extra={"FILE_TIDY_REVIEW_IDLE_SECONDS": "1"})
+    try:
+        _opened(page, process)
+        assert process.poll() is None  # an open page keeps it running
+        page.get("about:blank")
+        assert process.wait(timeout=WAIT_SECONDS * 2) == 0
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 @pytest.mark.parametrize("given", ["folder", "plan file"])
@@ -189,14 +217,7 @@ def test_review_command_serves_the_plan_and_allows_one_review_per_state_folder(p
         arguments = ["--plan", plan_file]
     first = _review_process(tmp_path, *arguments, "--no-browser")
     try:
-        lines = _lines(first.stdout)
-        address = ""
-        while "http://" not in address:
-            address = lines.get(timeout=WAIT_SECONDS * 4)
-        address = address[address.index("http://"):].strip()
-        page.get(address)
-        WebDriverWait(page, WAIT_SECONDS * 4).until(
-            lambda driver: driver.execute_script("return document.querySelectorAll('.item').length") > 0)
+        _opened(page, first)
         listed = page.execute_script("return [...document.querySelectorAll('.item .source')].map(n => n.title)")
         served = page.execute_script("""
             return fetch('/api/plan').then(r => r.json()).then(v => v.items.map(i => i.source));""")
