@@ -95,6 +95,10 @@ class ReviewServer:
         with self._live:
             return 0.0 if self._connected > 0 else self._clock() - self._last_seen
 
+    @property
+    def stopping(self) -> bool:
+        return self._stopping.is_set()
+
     def should_stop(self) -> bool:
         if self._stopping.is_set():
             return True
@@ -117,8 +121,7 @@ class ReviewServer:
 
     def stop(self) -> None:
         self._stopping.set()
-        with self.state._changed:  # wake the event streams so they end
-            self.state._changed.notify_all()
+        self.state.close()  # the event streams see the stop and end
 
     def close(self) -> None:
         self.stop()
@@ -341,7 +344,7 @@ class _ReviewHandler(BaseHTTPRequestHandler):
         review.page_connected(True)
         try:
             seen = -1
-            while not review._stopping.is_set():
+            while not review.stopping:
                 if state.version != seen:
                     snapshot = state.snapshot()
                     seen = snapshot["version"]

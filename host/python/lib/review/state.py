@@ -43,6 +43,7 @@ class ReviewState:
         self._on_conflict = on_conflict
         self._journal_factory = journal_factory or _default_journal
         self.version = 0
+        self._closed = False
         self.phase = "planning"
         self.progress: dict = {}
         self.applying: dict = {}
@@ -65,9 +66,15 @@ class ReviewState:
         self.version += 1
         self._changed.notify_all()
 
+    def close(self) -> None:
+        """Ends every wait for a change at once: the page is not served any more."""
+        with self._changed:
+            self._closed = True
+            self._changed.notify_all()
+
     def wait_for_change(self, seen: int, timeout: float) -> int:
         with self._changed:
-            self._changed.wait_for(lambda: self.version != seen, timeout)
+            self._changed.wait_for(lambda: self.version != seen or self._closed, timeout)
             return self.version
 
     def snapshot(self) -> dict:
