@@ -212,6 +212,19 @@ def test_excluded_items_stay_where_they_are(page, tree, review_of):
     page.find_element(By.ID, "history-close").click()
 
 
+def test_shift_and_a_tick_select_the_items_between_as_listed(page, tree, review_of):
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    review = review_of(make_plan(*tree))
+    open_review(page, review, len(ITEMS))
+    row(page, "invoice-2024-001.txt").find_element(By.CSS_SELECTOR, ".pick").click()
+    last = row(page, "statement.csv").find_element(By.CSS_SELECTOR, ".pick")
+    ActionChains(page).key_down(Keys.SHIFT).click(last).key_up(Keys.SHIFT).perform()
+    wait(page, lambda driver: driver.find_element(By.ID, "selection").text == "3 selected")
+    picked = page.execute_script("return [...document.querySelectorAll('.item.selected .name')].map(n => n.value)")
+    assert picked == ["invoice-2024-001.txt", "receipt.txt", "statement.csv"]
+
+
 def test_a_plan_the_disk_no_longer_fits_is_refused_whole_and_the_page_says_why(page, tree, review_of):
     source, output = tree
     review = review_of(make_plan(source, output))

@@ -451,8 +451,23 @@ function startUndo(run) {
 
 function wire() {
   const groups = $("groups");
+  // Shift and a tick select every item shown between the last one ticked and this one.
+  let lastPicked = null;
+  let shiftHeld = false;
+  groups.addEventListener("click", (event) => { shiftHeld = event.shiftKey; }, true);
   groups.addEventListener("change", (event) => {
-    if (event.target.classList.contains("pick")) select(idOf(event.target), event.target.checked);
+    if (event.target.classList.contains("pick")) {
+      const id = idOf(event.target);
+      const order = [...groups.querySelectorAll(".item")].map((row) => Number(row.dataset.id));
+      if (shiftHeld && lastPicked !== null && order.includes(lastPicked)) {
+        const [from, to] = [order.indexOf(lastPicked), order.indexOf(id)].sort((a, b) => a - b);
+        for (const other of order.slice(from, to + 1)) select(other, event.target.checked);
+      } else {
+        select(id, event.target.checked);
+      }
+      lastPicked = id;
+      shiftHeld = false;
+    }
     if (event.target.classList.contains("name")) commitName(event.target);
   });
   groups.addEventListener("input", (event) => {
