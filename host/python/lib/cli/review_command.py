@@ -117,10 +117,13 @@ def review_command(ctx: Context) -> int:
                              name="review-planning", daemon=True).start()
         # On stdout, where only known keys are masked: the address's one-time token is the user's to use.
         address = server.opening_address
-        if args.no_browser or not _has_desktop(ctx.environ) or not webbrowser.open(address):
-            out.say("open this address in your browser: {address}", address=address)
-        else:
+        opened = not args.no_browser and _has_desktop(ctx.environ) and webbrowser.open(address)
+        if not out.is_text:
+            out.document({"type": "review", "address": address, "opened": bool(opened)})
+        elif opened:
             out.say("the review page is open in your browser; if not, open: {address}", address=address)
+        else:
+            out.say("open this address in your browser: {address}", address=address)
         out.note("the review stops when its page has been closed for a while, or with Ctrl-C")
         try:
             server.serve()
