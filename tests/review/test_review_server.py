@@ -102,7 +102,7 @@ def test_only_items_of_the_plan_are_previewed(guarded, path):
 
 
 @pytest.mark.parametrize("name, content, expected", [
-    ("notes.txt", "first line\n\nsecond line\n".encode(), {"kind": "text/plain", "lines": ["first line", "second line"]}),
+    ("notes.txt", b"first line\n\nsecond line\n", {"kind": "text/plain", "lines": ["first line", "second line"]}),
     ("report.pdf", None, {"kind": "application/pdf", "lines": ["Quarterly report"]}),
     ("blob.bin", bytes(range(256)), {"lines": [], "picture": False, "size": 256}),
     ("photo.png", "png", {"kind": "image/png", "picture": True, "lines": []}),
@@ -113,7 +113,8 @@ def test_previews_show_text_extracted_lines_a_picture_or_kind_and_size(tmp_path,
 
     source = tmp_path / "in" / name
     source.parent.mkdir()
-    source.write_bytes(pdf_bytes("Quarterly report") if content is None else png_bytes() if content == "png" else content)
+    made_here = {None: pdf_bytes("Quarterly report"), "png": png_bytes()}
+    source.write_bytes(made_here.get(content, content))
     plan = validate_plan(new_plan("organize", str(tmp_path / "out"), [
         Operation(kind="copy", source=str(source), target=str(tmp_path / "out" / "Docs" / name))]))
     review = review_of(plan)

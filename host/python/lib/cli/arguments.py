@@ -12,8 +12,8 @@ from lib.cli.errors import EXIT_CODES_HELP
 from lib.cli.output import FORMATS
 from lib.cli.providers import PROVIDER_NAMES, PROVIDERS_HELP
 
-COMMANDS = ("organize", "folders", "review", "rename", "refine", "providers", "apply", "undo", "recover", "history", "config",
-            "cache")
+COMMANDS = ("organize", "folders", "review", "rename", "refine", "providers", "apply", "undo", "recover", "history",
+            "config", "cache")
 _EPILOG = f"{PROVIDERS_HELP}.\n{EXIT_CODES_HELP}.\nThe settings file is $XDG_CONFIG_HOME/file-tidy/config.toml."
 
 

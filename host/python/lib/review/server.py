@@ -2,9 +2,9 @@
 
 Who may talk to it: the opening address carries a random token, which the server trades, once,
 for an HttpOnly, SameSite=Strict cookie and then redirects to a clean address, so the token
-does not stay in the page or the browser's history and a copy of the address opens nothing. Every other request needs that cookie, a Host
-header naming this loopback address and port (a rebound DNS name is refused), and, when it
-changes anything, an Origin of this page and the session's anti-forgery header, which the
+does not stay in the page or the browser's history and a copy of the address opens nothing.
+Every other request needs that cookie, a Host header naming this loopback address and port
+(a rebound DNS name is refused), and, when it changes anything, an Origin of this page and the session's anti-forgery header, which the
 page reads from /api/session. Previews name an item of the plan by its number: no path from
 the page ever reaches the disk. Responses forbid inline scripts and styles and any other
 origin.
@@ -267,7 +267,8 @@ class _ReviewHandler(BaseHTTPRequestHandler):
             if not review.take_token(query["token"][0]):
                 raise _Refused(HTTPStatus.FORBIDDEN, "this address is not valid or has been used already; "
                                                      "stop the review (Ctrl-C) and start it again for a new one")
-            self._send(HTTPStatus.SEE_OTHER, b"", "text/plain", {"Location": "/", "Set-Cookie": review.session_cookie()})
+            self._send(HTTPStatus.SEE_OTHER, b"", "text/plain",
+                       {"Location": "/", "Set-Cookie": review.session_cookie()})
             return
         self._check_session()
         if path == "/favicon.ico":  # the browser asks for it unprompted: an empty answer, not an error

@@ -152,8 +152,8 @@ class ReviewState:
         return {"id": index, "source": operation.source, "name": os.path.basename(shown.target),
                 "folder": self._folder_of(shown.target), "confidence": operation.confidence,
                 "reason": operation.reason, "category": operation.category, "is_folder": operation.is_folder,
-                "kind": operation.kind, "mends": self._mends(shown.mends), "status": "excluded" if excluded else shown.status,
-                "edited": self._wanted[index] != operation.target}
+                "kind": operation.kind, "mends": self._mends(shown.mends),
+                "status": "excluded" if excluded else shown.status, "edited": self._wanted[index] != operation.target}
 
     def _mends(self, mends: list[str]) -> list[str]:
         return [translate(mend, self._language) for mend in mends]
@@ -255,8 +255,8 @@ class ReviewState:
             except PlanError as error:
                 return {"name": "", "mends": [], "status": "refused", "problem": str(error)}
             operation = trial.operations[ids.index(index)]
-            return {"name": os.path.basename(operation.target), "mends": self._mends(operation.mends), "status": operation.status,
-                    "problem": ""}
+            return {"name": os.path.basename(operation.target), "mends": self._mends(operation.mends),
+                    "status": operation.status, "problem": ""}
 
     def _changed_plan(self) -> None:
         self._revalidate()
