@@ -25,6 +25,12 @@ def open_review(page, review, count):
     wait(page, lambda driver: not driver.find_element(By.ID, "tools").get_attribute("hidden"))
 
 
+def press(page, element):
+    """A click on an element brought to the middle of the window, clear of the sticky header."""
+    page.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+    element.click()
+
+
 def row(page, name):
     """The item whose source path ends with NAME, found in one step of the page's own script."""
     found = page.execute_script("""
@@ -97,13 +103,18 @@ def test_page_lists_every_item_grouped_with_counts_reasons_and_previews(page, tr
     assert row(page, "statement.csv").find_element(By.CSS_SELECTOR, ".source").text == "bank/statement.csv"
 
     notes = row(page, "notes.md")
-    notes.find_element(By.CSS_SELECTOR, "summary").click()
+    press(page, notes.find_element(By.CSS_SELECTOR, "summary"))
     wait(page, lambda driver: "Project Apollo kickoff" in notes.find_element(By.CSS_SELECTOR, "pre").text)
     picture = row(page, "holiday.png")
-    picture.find_element(By.CSS_SELECTOR, "summary").click()
+    press(page, picture.find_element(By.CSS_SELECTOR, "summary"))
     image = wait(page, lambda driver: picture.find_element(By.CSS_SELECTOR, "img"))
     wait(page, lambda driver: driver.execute_script("return arguments[0].complete && arguments[0].naturalWidth",
                                                     image) == 48)
+
+    press(page, page.find_element(By.CSS_SELECTOR, ".group[data-folder='Finance'] .fold"))  # a folder folded away
+    wait(page, lambda driver: not row(driver, "receipt.txt").is_displayed())
+    press(page, page.find_element(By.CSS_SELECTOR, ".group[data-folder='Finance'] .fold"))
+    wait(page, lambda driver: row(driver, "receipt.txt").is_displayed())
 
     search = page.find_element(By.ID, "search")
     search.send_keys("apollo")  # found in the path or reason, not only the name
@@ -126,24 +137,24 @@ def test_corrections_then_apply_change_the_disk_exactly_so_and_undo_restores_it(
     drag(page, row(page, "script.py"), page.find_element(By.CSS_SELECTOR, ".group[data-folder='Work']"))
     wait(page, folder_is("script.py", "Work"))
 
-    row(page, "notes.md").find_element(By.CSS_SELECTOR, ".pick").click()
+    press(page, row(page, "notes.md").find_element(By.CSS_SELECTOR, ".pick"))
     row(page, "notes.md").find_element(By.CSS_SELECTOR, ".pick").send_keys("m")  # the keyboard way to move
     wait(page, shown.visibility_of_element_located((By.ID, "move-new"))).send_keys("Drafts", Keys.ENTER)
     wait(page, folder_is("notes.md", "Drafts"))
 
-    page.find_element(By.CSS_SELECTOR, ".group[data-folder='Finance'] .rename-folder").click()
+    press(page, page.find_element(By.CSS_SELECTOR, ".group[data-folder='Finance'] .rename-folder"))
     field = wait(page, shown.visibility_of_element_located((By.ID, "rename-new")))
     field.clear()
     field.send_keys("Money")
-    page.find_element(By.ID, "rename-ok").click()
+    press(page, page.find_element(By.ID, "rename-ok"))
     wait(page, folder_is("invoice-2024-001.txt", "Money"))
 
     saved = json.loads(plan_file_from(page, review))
     assert {os.path.relpath(entry["target"], output) for entry in saved["operations"]} >= {
         "Money/receipt.txt", "Work/script.py", "Drafts/notes.md"}
 
-    page.find_element(By.ID, "apply").click()
-    wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))).click()
+    press(page, page.find_element(By.ID, "apply"))
+    press(page, wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))))
     wait(page, shown.visibility_of_element_located((By.ID, "summary")))
     wait(page, lambda driver: "Applied run" in driver.find_element(By.ID, "summary-text").text)
 
@@ -157,13 +168,13 @@ def test_corrections_then_apply_change_the_disk_exactly_so_and_undo_restores_it(
     assert files == {target: before[str(source / origin)][1] for target, origin in expected.items()}
     assert [path for path, entry in inventory(source).items() if entry[0] == "file"] == []
 
-    page.find_element(By.ID, "undo-last").click()
+    press(page, page.find_element(By.ID, "undo-last"))
     wait(page, lambda driver: "undone" in driver.find_element(By.ID, "summary-text").text)
     assert inventory(source, output) == before
 
-    page.find_element(By.ID, "history").click()
+    press(page, page.find_element(By.ID, "history"))
     wait(page, lambda driver: "undone" in driver.find_element(By.ID, "history-table").text)
-    page.find_element(By.ID, "history-close").click()
+    press(page, page.find_element(By.ID, "history-close"))
 
 
 @pytest.mark.parametrize("typed, mended", [
@@ -196,20 +207,20 @@ def test_excluded_items_stay_where_they_are(page, tree, review_of):
     review = review_of(make_plan(source, output))
     open_review(page, review, len(ITEMS))
     for name in ("agenda.txt", "holiday.png"):
-        row(page, name).find_element(By.CSS_SELECTOR, ".pick").click()
-    page.find_element(By.ID, "exclude").click()
+        press(page, row(page, name).find_element(By.CSS_SELECTOR, ".pick"))
+    press(page, page.find_element(By.ID, "exclude"))
     wait(page, lambda driver: len(driver.find_elements(By.CSS_SELECTOR, ".item.excluded")) == 2)
-    page.find_element(By.ID, "apply").click()
-    wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))).click()
+    press(page, page.find_element(By.ID, "apply"))
+    press(page, wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))))
     wait(page, lambda driver: "Applied run" in driver.find_element(By.ID, "summary-text").text)
     assert (source / "agenda.txt").exists() and (source / "holiday.png").exists()
     assert not (output / "Work" / "agenda.txt").exists() and (output / "Work" / "notes.md").exists()
 
-    page.find_element(By.ID, "history").click()  # the run is undone from the history this time
-    wait(page, shown.element_to_be_clickable((By.CSS_SELECTOR, "#history-table .undo-run"))).click()
+    press(page, page.find_element(By.ID, "history"))  # the run is undone from the history this time
+    press(page, wait(page, shown.element_to_be_clickable((By.CSS_SELECTOR, "#history-table .undo-run"))))
     wait(page, lambda driver: "undone" in driver.find_element(By.ID, "history-table").text)
     assert (source / "notes.md").exists() and not (output / "Work" / "notes.md").exists()
-    page.find_element(By.ID, "history-close").click()
+    press(page, page.find_element(By.ID, "history-close"))
 
 
 def test_shift_and_a_tick_select_the_items_between_as_listed(page, tree, review_of):
@@ -217,8 +228,9 @@ def test_shift_and_a_tick_select_the_items_between_as_listed(page, tree, review_
 
     review = review_of(make_plan(*tree))
     open_review(page, review, len(ITEMS))
-    row(page, "invoice-2024-001.txt").find_element(By.CSS_SELECTOR, ".pick").click()
+    press(page, row(page, "invoice-2024-001.txt").find_element(By.CSS_SELECTOR, ".pick"))
     last = row(page, "statement.csv").find_element(By.CSS_SELECTOR, ".pick")
+    page.execute_script("arguments[0].scrollIntoView({block: 'center'})", last)
     ActionChains(page).key_down(Keys.SHIFT).click(last).key_up(Keys.SHIFT).perform()
     wait(page, lambda driver: driver.find_element(By.ID, "selection").text == "3 selected")
     picked = page.execute_script("return [...document.querySelectorAll('.item.selected .name')].map(n => n.value)")
@@ -231,8 +243,8 @@ def test_a_plan_the_disk_no_longer_fits_is_refused_whole_and_the_page_says_why(p
     open_review(page, review, len(ITEMS))
     (source / "agenda.txt").unlink()  # gone between planning and applying
     before = inventory(source, output)
-    page.find_element(By.ID, "apply").click()
-    wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))).click()
+    press(page, page.find_element(By.ID, "apply"))
+    press(page, wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))))
     banner = wait(page, shown.visibility_of_element_located((By.ID, "failure")))
     assert "source does not exist" in banner.text
     assert inventory(source, output) == before
@@ -257,21 +269,21 @@ def test_screenshots_of_the_main_states(page, tree, review_of, screenshots):
     page.save_screenshot(str(screenshots / "planning-1000.png"))
     review.state.set_plan(make_plan(source, output))
     wait(page, lambda driver: len(driver.find_elements(By.CSS_SELECTOR, ".item")) == len(ITEMS))
-    row(page, "holiday.png").find_element(By.CSS_SELECTOR, "summary").click()
-    row(page, "notes.md").find_element(By.CSS_SELECTOR, "summary").click()
-    row(page, "receipt.txt").find_element(By.CSS_SELECTOR, ".pick").click()
+    press(page, row(page, "holiday.png").find_element(By.CSS_SELECTOR, "summary"))
+    press(page, row(page, "notes.md").find_element(By.CSS_SELECTOR, "summary"))
+    press(page, row(page, "receipt.txt").find_element(By.CSS_SELECTOR, ".pick"))
     wait(page, lambda driver: row(driver, "notes.md").find_elements(By.CSS_SELECTOR, "pre"))
     for width, height, label in ((1000, 900, "1000"), (390, 844, "phone")):
         page.set_window_size(width, height)
         wait(page, lambda driver: driver.execute_script("return window.innerWidth") <= width)
         assert page.execute_script("return document.documentElement.scrollWidth <= window.innerWidth")
         page.save_screenshot(str(screenshots / f"plan-{label}.png"))
-    page.find_element(By.ID, "move").click()
+    press(page, page.find_element(By.ID, "move"))
     wait(page, shown.visibility_of_element_located((By.ID, "move-new")))
     page.save_screenshot(str(screenshots / "move-phone.png"))
-    page.find_element(By.ID, "move-cancel").click()
+    press(page, page.find_element(By.ID, "move-cancel"))
     page.set_window_size(1000, 900)
-    page.find_element(By.ID, "apply").click()
-    wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))).click()
+    press(page, page.find_element(By.ID, "apply"))
+    press(page, wait(page, shown.element_to_be_clickable((By.ID, "apply-ok"))))
     wait(page, lambda driver: "Applied run" in driver.find_element(By.ID, "summary-text").text)
     page.save_screenshot(str(screenshots / "applied-1000.png"))

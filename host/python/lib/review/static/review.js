@@ -24,6 +24,7 @@ const CHINESE = {
   "{shown} of {total} items shown, {apply} to apply": "显示 {shown} / {total} 项，待执行 {apply} 项",
   "1 item": "1 项", "from {folder}": "来自 {folder}", "Applied: undo it below, or any run in History":
     "已执行：可在下方撤销，或在历史中撤销任一次运行",
+  "Show the items": "显示项目", "Hide the items": "隐藏项目",
   "Rename folder": "重命名文件夹", "Preview": "预览", "confidence": "置信度",
   "will be saved as: {name}": "将保存为：{name}", "mended": "已修正", "skipped": "跳过", "excluded": "已排除",
   "corrected": "已更正", "folder": "文件夹", "missing": "文件不见了",
@@ -49,7 +50,7 @@ const CHINESE = {
 
 const state = {
   csrf: "", language: "English", phase: "", view: null, selected: new Set(), version: -1,
-  checkTimers: new Map(), renameFolder: null, lastMessage: "", historyAsked: 0, checksAsked: new Map(),
+  checkTimers: new Map(), collapsed: new Set(), renameFolder: null, lastMessage: "", historyAsked: 0, checksAsked: new Map(),
 };
 
 function t(text, values) {
@@ -177,7 +178,11 @@ function render() {
   for (const entry of view.folders) {
     const members = byFolder.get(entry.folder);
     if (!members.length) continue;
+    const collapsed = state.collapsed.has(entry.folder);
     const heading = element("header", { className: "group-head" },
+      element("button", { type: "button", className: "fold", "aria-expanded": collapsed ? "false" : "true",
+        "data-folder": entry.folder, title: t(collapsed ? "Show the items" : "Hide the items"),
+        text: collapsed ? "▸" : "▾" }),
       element("h2", { className: "mono", text: entry.folder }),
       element("span", { className: "badge count", text: countText(entry.count) }));
     if (view.can_move) {
@@ -185,6 +190,7 @@ function render() {
         text: t("Rename folder"), disabled: state.phase !== "ready" ? true : null }));
     }
     const list = element("ul", { className: "items" }, ...members.map(itemRow));
+    list.hidden = collapsed;
     groups.append(element("section", { className: "group", "data-folder": entry.folder }, heading, list));
   }
   if (!view.items.length) groups.append(element("p", { className: "muted", text: t("Nothing in the plan.") }));
@@ -484,7 +490,11 @@ function wire() {
   groups.addEventListener("click", (event) => {
     const button = event.target.closest("button");
     if (!button) return;
-    if (button.classList.contains("exclude-one")) {
+    if (button.classList.contains("fold")) {
+      const folder = button.dataset.folder;
+      if (state.collapsed.has(folder)) state.collapsed.delete(folder); else state.collapsed.add(folder);
+      render();
+    } else if (button.classList.contains("exclude-one")) {
       const item = state.view.items.find((entry) => entry.id === idOf(button));
       change("/api/exclude", { ids: [item.id], excluded: item.status !== "excluded" }, { keepSelection: true });
     } else if (button.classList.contains("rename-folder")) {
@@ -585,8 +595,18 @@ function wire() {
   });
 }
 
+// What is scrolled into view (a focused field, a found item) is not left under the sticky header.
+function keepClearOfHeader() {
+  const header = document.querySelector(".bar");
+  const sticky = getComputedStyle(header).position === "sticky";
+  document.documentElement.style.scrollPaddingTop = sticky ? header.offsetHeight + 8 + "px" : "0px";
+}
+
 async function start() {
   wire();
+  keepClearOfHeader();
+  new ResizeObserver(keepClearOfHeader).observe(document.querySelector(".bar"));
+  window.addEventListener("resize", keepClearOfHeader);
   const session = await call("/api/session");
   state.csrf = session.csrf;
   state.language = session.language;
