@@ -65,6 +65,9 @@ class BreakerTurn {
   bool reported_ = false;
 };
 
+constexpr int kConnectivityRateLimitRetries = 3;
+constexpr std::chrono::seconds kLongestConnectivityWait{30};
+
 }  // namespace
 
 bool is_builtin_address(std::string_view api_base) {
@@ -165,7 +168,15 @@ CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, in
     CallResult result = attempt(url, body, timeout);
     if (result.ok()) return result;
     if (services_.overloads != nullptr) services_.overloads->note(result.error());
-    if (attempt_number >= max_retries || !is_retryable(result.error())) {
+    // A time-out says the service is not answering right now: the breaker hears of each
+    // one, and once it has opened (other callers timed out too) no attempt follows, so a
+    // server that stopped answering ends a run in about two attempts' time, not one per file.
+    bool stalled = false;
+    if (result.error().kind == FailureKind::kTimeout && services_.breaker != nullptr && attempt_number < max_retries) {
+      services_.breaker->record_failure();
+      stalled = services_.breaker->state() != CircuitBreaker::State::kClosed;
+    }
+    if (attempt_number >= max_retries || !is_retryable(result.error()) || stalled) {
       CallError error = result.error();
       error.message += attempts_note(attempt_number + 1);
       return CallResult::failure(std::move(error));
@@ -208,7 +219,8 @@ CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages,
 }
 
 ConnectivityReport test_connectivity(const std::string& url, const std::string& key, const std::string& model,
-                                     std::shared_ptr<HttpTransport> transport, std::chrono::milliseconds timeout) {
+                                     std::shared_ptr<HttpTransport> transport, std::chrono::milliseconds timeout,
+                                     Sleeper pause) {
   if (is_builtin_address(url)) {
     const std::string answer = builtin_model::answer("", "ping");
     if (answer.empty()) return {false, "the built-in rules model gave no answer"};
@@ -219,8 +231,21 @@ ConnectivityReport test_connectivity(const std::string& url, const std::string& 
   if (const KeyCheck check = checked_api_key(key); !check.problem.empty()) return {false, check.problem};
   ClientServices services;
   services.transport = std::move(transport);
+  Sleeper sleep = std::move(pause);
+  if (!sleep) sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
   ChatClient client({"custom", model, url, key}, std::move(services));
-  const CallResult result = client.call_with_retry({{"user", "ping"}}, /*max_retries=*/0, timeout);
+  CallResult result = client.call_with_retry({{"user", "ping"}}, /*max_retries=*/0, timeout);
+  // A rate limit is no verdict on the endpoint: wait what the server asks (within a bound) and ask again.
+  std::chrono::milliseconds waited{0};
+  for (int retry = 0; retry < kConnectivityRateLimitRetries && !result.ok() &&
+                      result.error().kind == FailureKind::kHttpStatus && result.error().http_status == 429;
+       ++retry) {
+    const auto wait = result.error().retry_after.value_or(std::chrono::seconds(1));
+    if (waited + wait > kLongestConnectivityWait) break;
+    sleep(wait);
+    waited += wait;
+    result = client.call_with_retry({{"user", "ping"}}, /*max_retries=*/0, timeout);
+  }
   if (result.ok()) return {true, "connected: model '" + model + "' answered"};
 
   const CallError& error = result.error();

@@ -92,10 +92,13 @@ struct ConnectivityReport {
 
 // One small real chat request to the endpoint; the report says in plain words what
 // happened ("HTTP 401: invalid API key (...)", "connection refused", "timed out after 10 s").
-// The circuit breaker is neither asked nor told.
+// An HTTP 429 is asked again after its Retry-After (1 s without one), up to three times and
+// 30 s of waiting in all; `pause` waits (empty: the real clock). The circuit breaker is
+// neither asked nor told.
 ConnectivityReport test_connectivity(const std::string& url, const std::string& key, const std::string& model,
                                      std::shared_ptr<HttpTransport> transport,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                     Sleeper pause = {});
 
 // The request body of a chat completion.
 std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages);

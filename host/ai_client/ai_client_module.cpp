@@ -286,14 +286,16 @@ NB_MODULE(ai_client, m) {
             ai_client::ConnectivityReport report;
             {
               nb::gil_scoped_release release;
-              report = ai_client::test_connectivity(url_text, key_text, model_text,
-                                                    std::make_shared<ai_client::CurlTransport>());
+              report = ai_client::test_connectivity(
+                  url_text, key_text, model_text, std::make_shared<ai_client::CurlTransport>(),
+                  longest_attempt_from_environment().value_or(std::chrono::seconds(10)));
             }
             return nb::make_tuple(nb::bool_(report.ok), text_of(report.message));
           },
           "url"_a, "key"_a, "model"_a,
           "test_connectivity(url, key, model) -> (ok, message)\n\n"
-          "Sends one small real chat request (10 s limit) and says in plain words what happened.\n"
+          "Sends one small real chat request (10 s limit, or FILE_TIDY_AI_TIMEOUT) and says in plain\n"
+          "words what happened; an HTTP 429 is asked again after its Retry-After (30 s at most).\n"
           "Raises only for arguments of the wrong kind.")
       .def("__repr__", [](const ClientFactory& f) {
         const AIConfig& config = f.client->config();

@@ -344,6 +344,47 @@ TEST(ChatClientWithBreaker, UnavailabilityOpensItAndClientErrorsDoNot) {
   EXPECT_EQ(failing.transport->requests.size(), 2u) << "a refused call sends nothing";
 }
 
+TEST(ChatClientWithBreaker, TimeOutsThatOpenItEndTheRetriesOfACall) {
+  FakeClock clock;
+  CircuitBreaker breaker({2, milliseconds(30000)}, [&] { return clock.now(); });
+  const HttpResponse hung = not_answered(TransportStatus::kTimedOut, "timed out");
+  Harness first({hung, answered(200, completion("late"))}, "k", &breaker);
+  EXPECT_TRUE(first.call(2).ok()) << "one time-out alone is retried";
+  Harness stalled({hung, hung, hung, hung}, "k", &breaker);
+  const CallResult result = stalled.call(3);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, FailureKind::kTimeout);
+  EXPECT_EQ(stalled.transport->requests.size(), 2u) << "the second time-out opened the breaker";
+  EXPECT_EQ(breaker.state(), CircuitBreaker::State::kOpen);
+}
+
+TEST(Connectivity, ARateLimitIsAskedAgainAfterItsRetryAfter) {
+  struct Case {
+    const char* name;
+    std::deque<HttpResponse> script;
+    bool ok;
+    std::vector<milliseconds> pauses;
+  };
+  const Case cases[] = {
+      {"retry-after honoured", {answered(429, "", "2"), answered(200, completion("pong"))}, true, {milliseconds(2000)}},
+      {"no retry-after", {answered(429, ""), answered(200, completion("pong"))}, true, {milliseconds(1000)}},
+      {"too long a wait is not waited", {answered(429, "", "120")}, false, {}},
+      {"three retries at most",
+       {answered(429, "", "1"), answered(429, "", "1"), answered(429, "", "1"), answered(429, "", "1")},
+       false,
+       {milliseconds(1000), milliseconds(1000), milliseconds(1000)}},
+  };
+  for (const Case& c : cases) {
+    auto transport = std::make_shared<ScriptedTransport>(c.script);
+    std::vector<milliseconds> pauses;
+    const ConnectivityReport report = test_connectivity("http://h/v1", "key-1234567", "m", transport, milliseconds(5000),
+                                                        [&](milliseconds pause) { pauses.push_back(pause); });
+    EXPECT_EQ(report.ok, c.ok) << c.name << ": " << report.message;
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+    if (!c.ok) EXPECT_EQ(report.message.rfind("HTTP 429", 0), 0u) << c.name << ": " << report.message;
+  }
+}
+
 TEST(Connectivity, ReportsInPlainWords) {
   struct Case {
     HttpResponse response;

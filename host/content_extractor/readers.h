@@ -10,6 +10,7 @@
 #include "host/content_extractor/content_extractor.h"
 #include "host/content_extractor/file_kind.h"
 #include "host/content_extractor/ocr_engine_pool.h"
+#include "host/content_extractor/pix_ptr.h"
 
 struct Pix;
 
@@ -43,12 +44,13 @@ class VisionReader;
 ExtractionResult read_image_by_vision(const std::string& data, std::size_t max_chars, const VisionReader& vision,
                                       OcrEnginePool& ocr, const std::function<void(const std::string&)>& warn);
 
-// Preprocesses (white background, grey levels, a workable size) and recognises an image;
-// the caller keeps ownership of image.
-OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr);
+// Preprocesses (white background, grey levels, a workable size) and recognises an image.
+// `memory` holds what the picture was reserved; once the smaller copy for OCR exists and
+// the image is dropped, it shrinks to what recognition needs.
+OcrOutcome recognise_picture(PixPtr image, int dpi, OcrEnginePool& ocr, MemoryBudget::Reservation& memory);
 
-// The memory that rendering and recognising a page of this many pixels takes.
-std::uint64_t page_picture_memory(double pixels);
+// The memory that rendering and recognising a page of this size (in pixels) takes.
+std::uint64_t page_picture_memory(double width, double height);
 
 // Quiets the libraries' own messages on stderr, once per process.
 void silence_library_messages();
