@@ -1,7 +1,8 @@
 """Bounds of a whole run through the command-line tool: wall time, peak memory and exit code
 of one `organize --dry-run` on a folder made to strain one bound, each in a fresh process.
 
-    .venv-3.12/bin/python -P bench/bounds_bench.py pictures          # 8 PNGs of 7000 x 7000 with text
+    .venv-3.12/bin/python -P bench/bounds_bench.py pictures          # 8 PNGs of 7000 x 7000 (noise)
+    .venv-3.12/bin/python -P bench/bounds_bench.py pictures --kind scan
     .venv-3.12/bin/python -P bench/bounds_bench.py empty --count 200000
     .venv-3.12/bin/python -P bench/bounds_bench.py hanging --count 40  # a server that stops answering
     .venv-3.12/bin/python -P bench/bounds_bench.py pictures --tool OTHER/.venv-3.12/bin/file-tidy
@@ -32,13 +33,14 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "hardening"))
-from big_pictures import big_scan  # noqa: E402
+from big_pictures import big_scan, noise_photo  # noqa: E402
 
 
-def make_pictures(folder: Path, count: int, side: int) -> None:
-    """PNGs of `side` x `side` pixels: a real receipt scan enlarged and repeated down the page."""
+def make_pictures(folder: Path, count: int, side: int, kind: str) -> None:
+    """PNGs of `side` x `side` pixels: a real receipt scan enlarged and repeated down a grey
+    page ("scan"), or colour noise, where OCR finds letter-like marks everywhere ("noise")."""
     folder.mkdir(parents=True)
-    page = big_scan(side)
+    page = big_scan(side) if kind == "scan" else noise_photo(side)
     for number in range(count):
         # A distinct digest for each, the same pixels: nothing is answered from a cache.
         (folder / f"scan_{number}.png").write_bytes(page + b"\0" * number)
@@ -99,7 +101,7 @@ def run_tool(tool: str, folder: Path, state: Path, extra: list[str], environ: di
     stderr_text = (state / "stderr").read_text(errors="replace").strip().splitlines()
     planned = left = None
     try:
-        document = json.loads((state / "stdout").read_text(encoding="utf-8"))
+        document = json.loads((state / "stdout").read_text(encoding="utf-8"))["plan"]
         planned = sum(1 for operation in document.get("operations", []) if operation.get("status") == "planned")
         left = len(document.get("left_alone", []))
     except (ValueError, IndexError, AttributeError):
@@ -115,6 +117,7 @@ def main() -> int:
     parser.add_argument("--tool", default=str(ROOT / ".venv-3.12" / "bin" / "file-tidy"))
     parser.add_argument("--count", type=int, default=None, help="files in the folder")
     parser.add_argument("--side", type=int, default=7000, help="pictures: width and height in pixels")
+    parser.add_argument("--kind", choices=["noise", "scan"], default="noise", help="pictures: what they show")
     parser.add_argument("--limit", type=float, default=1200, help="safety limit of the run in seconds")
     args = parser.parse_args()
     work = Path(tempfile.mkdtemp(prefix="bounds-bench-", dir=os.environ.get("BENCH_DIR", "/var/tmp")))
@@ -126,8 +129,8 @@ def main() -> int:
         server = None
         if args.case == "pictures":
             count = args.count or 8
-            make_pictures(folder, count, args.side)
-            what = f"{count} PNGs of {args.side} x {args.side}"
+            make_pictures(folder, count, args.side, args.kind)
+            what = f"{count} PNGs of {args.side} x {args.side} ({args.kind})"
         elif args.case == "empty":
             count = args.count or 200_000
             make_empty_files(folder, count)

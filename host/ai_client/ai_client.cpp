@@ -84,8 +84,27 @@ std::string chat_completions_url(std::string_view api_base) {
   return std::string(api_base) + std::string(kPath);
 }
 
-std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages) {
-  nlohmann::json body = {{"model", model}, {"stream", false}, {"messages", nlohmann::json::array()}};
+bool takes_json_response_format(std::string_view api_base) {
+  std::string_view host = trim_blanks(api_base);
+  if (const auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  host = host.substr(0, host.find(':'));
+  for (std::string_view known : {"api.openai.com", "api.deepseek.com", "dashscope.aliyuncs.com",
+                                 "dashscope-intl.aliyuncs.com"}) {
+    if (host.size() == known.size() && starts_with_ignoring_case(host, known)) return true;
+  }
+  return false;
+}
+
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages,
+                              const AnswerShape& shape, bool json_format) {
+  nlohmann::json body = {{"model", model},
+                         {"stream", false},
+                         {"max_tokens", shape.max_tokens},
+                         {"temperature", shape.temperature},
+                         {"messages", nlohmann::json::array()}};
+  if (json_format) body["response_format"] = {{"type", "json_object"}};
   for (const ChatMessage& message : messages)
     body["messages"].push_back({{"role", message.role}, {"content", message.content}});
   // Replace, not throw, on invalid UTF-8 from the caller.
@@ -121,7 +140,10 @@ std::vector<std::string> ChatClient::request_headers() const {
 
 CallResult ChatClient::attempt(const std::string& url, const std::string& body,
                                std::chrono::milliseconds timeout) const {
-  const HttpResponse response = services_.transport->post({url, request_headers(), body, timeout});
+  const HttpResponse response = [&] {
+    RequestGate::Pass pass(services_.gate);
+    return services_.transport->post({url, request_headers(), body, timeout});
+  }();
   switch (response.status) {
     case TransportStatus::kTimedOut:
       return CallResult::failure({FailureKind::kTimeout, "request to " + url + " timed out after " +
@@ -157,13 +179,14 @@ CallError ChatClient::without_secrets(CallError error) const {
 }
 
 CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, int max_retries,
-                                    std::chrono::milliseconds timeout) const {
+                                    std::chrono::milliseconds timeout, const AnswerShape& shape) const {
   if (!has_http_scheme(trim_blanks(config_.api_base)))
     return CallResult::failure({FailureKind::kInvalidConfig,
                                 "API base URL must start with http:// or https://, got '" +
                                     shorten_utf8(config_.api_base, 80) + "'"});
   const std::string url = chat_completions_url(config_.api_base);
-  const std::string body = chat_request_body(config_.model_name, messages);
+  const std::string body = chat_request_body(config_.model_name, messages, shape,
+                                             shape.json_object && takes_json_response_format(config_.api_base));
   for (int attempt_number = 0;; ++attempt_number) {
     CallResult result = attempt(url, body, timeout);
     if (result.ok()) return result;
@@ -192,7 +215,7 @@ CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, in
 }
 
 CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages, int max_retries,
-                                       std::chrono::milliseconds timeout) const {
+                                       std::chrono::milliseconds timeout, const AnswerShape& shape) const {
   if (is_builtin_address(config_.api_base)) return builtin_answer(messages);
 
   CircuitBreaker* breaker = services_.breaker;
@@ -209,7 +232,7 @@ CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages,
   }
   BreakerTurn turn(breaker, admission);
   if (services_.longest_attempt) timeout = std::min(timeout, *services_.longest_attempt);
-  CallResult result = call_service(messages, max_retries, timeout);
+  CallResult result = call_service(messages, max_retries, timeout, shape);
   if (result.ok()) {
     turn.report(result);
     return result;

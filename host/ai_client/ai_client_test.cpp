@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include "host/ai_client/credentials.h"
 #include "host/ai_client/response_parser.h"
@@ -342,6 +344,55 @@ TEST(ChatClientWithBreaker, UnavailabilityOpensItAndClientErrorsDoNot) {
   EXPECT_EQ(refused.error().kind, FailureKind::kCircuitOpen);
   EXPECT_NE(refused.error().message.find("30 s"), std::string::npos) << refused.error().message;
   EXPECT_EQ(failing.transport->requests.size(), 2u) << "a refused call sends nothing";
+}
+
+TEST(RequestBody, BoundsTheAnswerAndAsksForJsonOnlyWhereTheServiceTakesIt) {
+  const auto body = nlohmann::json::parse(chat_request_body("m", {{"user", "hi"}}, {256, 0.2, true}, true));
+  EXPECT_EQ(body["max_tokens"], 256);
+  EXPECT_DOUBLE_EQ(body["temperature"].get<double>(), 0.2);
+  EXPECT_EQ(body["response_format"]["type"], "json_object");
+  EXPECT_FALSE(nlohmann::json::parse(chat_request_body("m", {{"user", "hi"}})).contains("response_format"));
+  for (const char* base : {"https://api.openai.com/v1", "https://API.DeepSeek.com", "https://dashscope.aliyuncs.com/compatible-mode/v1"})
+    EXPECT_TRUE(takes_json_response_format(base)) << base;
+  for (const char* base : {"http://127.0.0.1:8080/v1", "http://localhost:1234/v1", "https://api.openai.com.example.org/v1",
+                           "http://api.openai.com@evil.example/v1", ""})
+    EXPECT_FALSE(takes_json_response_format(base)) << base;
+}
+
+// Counts the posts under way at once.
+class CountingTransport : public HttpTransport {
+ public:
+  HttpResponse post(const HttpRequest&) override {
+    const int now = ++in_flight;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+    --in_flight;
+    return answered(200, completion("ok"));
+  }
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+};
+
+TEST(RequestGate, NoMoreRequestsInFlightThanItsWidth) {
+  for (int width : {1, 2}) {
+    RequestGate gate;
+    gate.set_width(width);
+    auto transport = std::make_shared<CountingTransport>();
+    ClientServices services;
+    services.transport = transport;
+    services.gate = &gate;
+    const ChatClient client({"custom", "m", "http://127.0.0.1:9/v1", ""}, std::move(services));
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i)
+      callers.emplace_back([&] {
+        for (int call = 0; call < 5; ++call) EXPECT_TRUE(client.call_with_retry({{"user", "hi"}}, 0, milliseconds(5000)).ok());
+      });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_LE(transport->most.load(), width);
+    EXPECT_GE(transport->most.load(), 1);
+  }
 }
 
 TEST(ChatClientWithBreaker, TimeOutsThatOpenItEndTheRetriesOfACall) {

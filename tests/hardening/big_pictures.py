@@ -76,3 +76,21 @@ def big_scan(side: int, sample: Path = RECEIPT_PNG) -> bytes:
     parts.append(compressor.flush())
     header = struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"IDAT", b"".join(parts)) + _chunk(b"IEND", b"")
+
+
+def noise_photo(side: int, seed: int = 1) -> bytes:
+    """A `side` x `side` 8-bit RGB PNG of coloured noise: the worst case for OCR, which finds
+    marks that look like letters everywhere. Rows are shifts of one random row, so a large
+    page is made in a second or two."""
+    import random
+
+    generator = random.Random(seed)
+    row = bytes(generator.getrandbits(8) for _ in range(side * 3))
+    compressor = zlib.compressobj(1)
+    parts = []
+    for y in range(side):
+        offset = (y * 7919) % (side * 3)
+        parts.append(compressor.compress(b"\x00" + row[offset:] + row[:offset]))
+    parts.append(compressor.flush())
+    header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"IDAT", b"".join(parts)) + _chunk(b"IEND", b"")

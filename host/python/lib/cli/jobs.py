@@ -70,6 +70,9 @@ def _classify_files(ctx: Context, session: EngineSession, files: list[str], outp
     reasons = unclassified_reasons(organized)
     left_alone, failures = [], []
     for path in files:
+        if not os.path.lexists(path):  # another program took it away: not the model's failure
+            left_alone.append({"path": path, "reason": scan.GONE})
+            continue
         if path in classified:
             continue
         reason = redact(reasons.get(path, "no answer within the time limit"), by_pattern=False)
@@ -135,11 +138,13 @@ def organize_command(ctx: Context) -> int:
     if inventory.files:
         organized, left, failed = _classify_files(ctx, session, inventory.files, output)
         left_alone += left
+        gone = {entry["path"] for entry in left if entry["reason"] == scan.GONE}
+        present = [path for path in inventory.files if path not in gone]
         names = {}
         if args.rename:
-            chosen = [path for path in inventory.files if path in classified_files(organized)]
+            chosen = [path for path in present if path in classified_files(organized)]
             names = _propose_names(ctx, session, chosen) if chosen else {}
-        operations += file_operations(organized, inventory.files, output, args.move, names)
+        operations += file_operations(organized, present, output, args.move, names)
     if bundles:
         folder_ops, left, folder_failed = _classify_folders(ctx, session, bundles, output, args.move,
                                                             none_is_failure=False)

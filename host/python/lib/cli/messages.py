@@ -112,6 +112,8 @@ _CHINESE = {
     "sub-folder (give --recursive to enter it)": "子文件夹（加 --recursive 才会进入）",
     "unsupported file type": "不支持的文件类型",
     "a file in progress (partial download, lock or swap file)": "正在使用中的文件（未下载完、锁文件或交换文件）",
+    "empty (nothing to sort it by)": "空文件（没有可据以整理的内容）",
+    "gone (moved or deleted while the run went on)": "已不在（运行期间被移走或删除）",
     "cannot be read": "无法读取",
     "inside the output folder": "位于输出文件夹内",
     "a file (this command sorts sub-folders)": "文件（此命令只整理子文件夹）",
