@@ -185,8 +185,13 @@ CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, in
                                 "API base URL must start with http:// or https://, got '" +
                                     shorten_utf8(config_.api_base, 80) + "'"});
   const std::string url = chat_completions_url(config_.api_base);
-  const std::string body = chat_request_body(config_.model_name, messages, shape,
-                                             shape.json_object && takes_json_response_format(config_.api_base));
+  // These services refuse a JSON response format unless the prompt itself says JSON.
+  const bool json_format = shape.json_object && takes_json_response_format(config_.api_base) &&
+                           std::any_of(messages.begin(), messages.end(), [](const ChatMessage& message) {
+                             return message.content.find("JSON") != std::string::npos ||
+                                    message.content.find("json") != std::string::npos;
+                           });
+  const std::string body = chat_request_body(config_.model_name, messages, shape, json_format);
   for (int attempt_number = 0;; ++attempt_number) {
     CallResult result = attempt(url, body, timeout);
     if (result.ok()) return result;

@@ -53,8 +53,9 @@ def test_a_server_that_stops_answering_ends_the_run_after_two_attempts_per_worke
     assert run.returncode == 3, run.stderr
     assert "nothing was changed" in run.stderr and "timed out after 1 s" in run.stderr
     asked = [request for request in server.requests if request["messages"] != [{"role": "user", "content": "ping"}]]
-    # Two workers, each stopped once the breaker heard of the time-outs; not three attempts for file after file.
-    assert len(asked) <= 6, f"{len(asked)} requests to a server that had stopped answering"
+    # The engine's four workers (at most two requests in flight), each stopped once the breaker
+    # heard of the time-outs: about two attempts apiece, not three for file after file.
+    assert len(asked) <= 10, f"{len(asked)} requests to a server that had stopped answering"
     assert sorted(path.name for path in inbox.iterdir()) == sorted(FILES)
     assert not inbox.with_name("inbox_tidied").exists()
 

@@ -45,8 +45,8 @@ _CHINESE = {
         "无法写入输出文件夹 {output}（没有 {folder} 的写权限）",
     # engine
     "the {provider} model is not usable: {detail}; nothing was changed": "{provider} 模型不可用：{detail}；未做任何更改",
-    "note: --workers {asked} changed to {used} by the engine (a model server of your own gets 4 to 50 parallel "
-    "requests)": "提示：引擎把 --workers {asked} 调整为 {used}（自己的模型服务器并行请求数为 4 到 50）",
+    "note: --workers {asked}: at most {asked} requests at once go to your model server, while the engine runs "
+    "{used} workers": "提示：--workers {asked}：同时发往你的模型服务器的请求最多 {asked} 个，引擎运行 {used} 个工作线程",
     "no file could be classified: the {provider} provider failed ({error}); nothing was changed":
         "没有任何文件能被分类：{provider} 服务商出错（{error}）；未做任何更改",
     "no folder could be classified: the {provider} provider failed or gave no category; nothing was changed":

@@ -36,6 +36,9 @@ from logger import logger
 
 MODEL_RETRIES = 2
 MODEL_TIMEOUT_SECONDS = 60
+# A verdict is a small JSON object and a match one category name: this bounds what a local
+# model may generate (a reasoning model's short thinking included) before its answer.
+VERDICT_TOKENS = 512
 CONTENT_CHARS = 3000
 SPEED_MODE_CONTENT_CHARS = 1200
 FOLDER_SUMMARY_ENTRIES = 15
@@ -125,10 +128,11 @@ def _answer_name(value: Any) -> str:
     return safe_component(text, "") if text.strip() else ""
 
 
-def ask_model(client_factory: Any, prompt_pair) -> Any:
-    """The model's answer to one (system, user) prompt pair."""
+def ask_model(client_factory: Any, prompt_pair, **shape: Any) -> Any:
+    """The model's answer to one (system, user) prompt pair; `shape` (max_tokens, json_answer)
+    bounds the answer where given."""
     return client_factory.call_with_retry(
-        build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS
+        build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS, **shape
     )
 
 
@@ -294,7 +298,7 @@ class FileClassifier:
         prompt_pair = _template_forge().match_existing(
             language, content, existing, _text_or_none(self.config.custom_prompt), filename, reference
         )
-        answer = self._ask(prompt_pair)
+        answer = self._ask(prompt_pair, json_answer=False)
         if not isinstance(answer, str):
             return ""
         choice = answer.strip().strip("`\"'“”「」【】[] \t\r\n").splitlines()[0].strip() if answer.strip() else ""
@@ -314,8 +318,8 @@ class FileClassifier:
                 self._seen_categories.append(verdict.category)
         return verdict
 
-    def _ask(self, prompt_pair) -> Any:
-        return ask_model(self.client_factory, prompt_pair)
+    def _ask(self, prompt_pair, json_answer: bool = True) -> Any:
+        return ask_model(self.client_factory, prompt_pair, max_tokens=VERDICT_TOKENS, json_answer=json_answer)
 
     # -- folders -------------------------------------------------------------------------
 
