@@ -105,7 +105,12 @@ def test_an_interrupted_run_blocks_a_new_run_over_the_same_folders_until_recover
     assert blocked.returncode == 2
     assert "was interrupted" in blocked.stderr and "file-tidy recover" in blocked.stderr
 
-    rolled = run_cli(tmp_path, "recover", "--roll-back")
+    undo = run_cli(tmp_path, "undo", "--yes")
+    assert undo.returncode == 2 and "recover" in undo.stderr and "--roll-back" in undo.stderr, undo.stderr
+    unasked = run_cli(tmp_path, "recover", "--roll-back")  # no terminal, no --yes: like every other command
+    assert unasked.returncode == 2 and "--yes" in unasked.stderr, unasked.stderr
+    assert run_cli(tmp_path, folder, "--yes").returncode == 2, "still interrupted"
+    rolled = run_cli(tmp_path, "recover", "--roll-back", "--yes")
     assert rolled.returncode == 0, rolled.stderr
     assert sorted(path.name for path in folder.iterdir()) == sorted(
         ["blob.xyz", "invoice.txt", "notes.md", "prices.csv", "script.py"])

@@ -7,6 +7,8 @@ import json
 import os
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -96,3 +98,29 @@ def test_files_taken_away_during_classification_are_reported_as_gone(tmp_path, i
     assert plan["operations"] == []
     assert {entry["reason"] for entry in plan["left_alone"]} == {"gone (moved or deleted while the run went on)"}
     assert len(plan["left_alone"]) == len(FILES)
+
+
+def test_one_worker_asked_means_one_request_at_a_time_each_with_a_bounded_answer(tmp_path, inbox):
+    lock = threading.Lock()
+    in_flight = [0, 0]  # now, most
+
+    def hold_a_moment(request):
+        with lock:
+            in_flight[0] += 1
+            in_flight[1] = max(in_flight)
+        time.sleep(0.05)  # long enough for a second request to arrive, if one is sent
+        with lock:
+            in_flight[0] -= 1
+
+    server = FaultServer("ok", on_request=hold_a_moment)
+    try:
+        run = tidy(tmp_path, *against(server, inbox, "--workers", "1", "--dry-run", "--format", "json"))
+    finally:
+        server.close()
+    assert run.returncode == 0, run.stderr
+    assert len(plan_of(run)["operations"]) == len(FILES)
+    assert in_flight[1] == 1
+    bodies = [request["body"] for request in server.requests]
+    assert all(0 < body["max_tokens"] <= 2048 and body["temperature"] <= 0.3 for body in bodies)
+    # A server of your own may not take a JSON response format (LM Studio refuses one).
+    assert not any("response_format" in body for body in bodies)

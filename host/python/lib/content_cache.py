@@ -139,7 +139,7 @@ class ContentCache:
         except sqlite3.Error as error:
             if not self._warned:
                 self._warned = True
-                logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+                logger.warning(f"[ContentCache] cache unavailable: {error}")
             return []
 
     # -- digests -------------------------------------------------------------------------
@@ -207,6 +207,6 @@ def shared_cache() -> ContentCache | None:
             if cache is None:
                 cache = _shared[str(path)] = ContentCache(path)
         except (OSError, sqlite3.Error) as error:
-            logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+            logger.warning(f"[ContentCache] cache unavailable: {error}")
             return None
         return cache

@@ -332,7 +332,7 @@ class _ActiveRun:
                             waiting and time.monotonic() - self._last_write >= BATCH_SECONDS):
                         self._write_queued()
                 except sqlite3.Error as error:
-                    logger.warning(f"[Checkpoint] 记录失败: {error}")
+                    logger.warning(f"[Checkpoint] could not record: {error}")
 
     def _delete_if_done(self) -> None:
         # Under `_write_lock`, after `close` or `finish`. A process that exits first leaves
@@ -392,7 +392,7 @@ class TaskCheckpoint:
                 raise
             run_id = int(cursor.lastrowid)
             self._start_run(_ActiveRun(connection, run_id, 0, [], files))
-        logger.info(f"[Checkpoint] 新任务 {run_id}, 文件数={len(files)}")
+        logger.info(f"[Checkpoint] new run {run_id}, files={len(files)}")
 
     def record_processed(self, record: dict) -> None:
         """Queues one handled file (a record of the result accumulator) for the current run."""
@@ -453,13 +453,13 @@ class TaskCheckpoint:
         try:
             active.finish() if finished else active.close()
         except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
-            logger.warning(f"[Checkpoint] 记录失败: {error}")
+            logger.warning(f"[Checkpoint] could not record: {error}")
 
     def _flush_at_exit(self) -> None:
         try:
             self.flush()
         except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
-            logger.warning(f"[Checkpoint] 记录失败: {error}")
+            logger.warning(f"[Checkpoint] could not record: {error}")
 
     @classmethod
     def build_partial_result(cls, data: Any) -> dict:

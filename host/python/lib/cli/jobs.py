@@ -27,6 +27,8 @@ REQUEST_FAILED = "the model request failed"
 NO_NAME = "no new name proposed"
 ROWS_BEFORE_QUESTION = 15
 FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
+# The engine's own reasons, in the words of the tool's messages.
+ENGINE_REASONS = {"临时文件": "a temporary file (its name starts with ~$ or .~)"}
 
 
 def _plan_settings(ctx: Context, **extra: Any) -> dict:
@@ -76,6 +78,7 @@ def _classify_files(ctx: Context, session: EngineSession, files: list[str], outp
         if path in classified:
             continue
         reason = redact(reasons.get(path, "no answer within the time limit"), by_pattern=False)
+        reason = ctx.out.t(ENGINE_REASONS[reason]) if reason in ENGINE_REASONS else reason
         if is_request_failure(reason) or path not in reasons:
             failures.append(reason)
             left_alone.append({"path": path, "reason": REQUEST_FAILED, "detail": reason})
@@ -118,15 +121,16 @@ def _propose_names(ctx: Context, session: EngineSession, files: list[str]) -> di
 def organize_command(ctx: Context) -> int:
     args, out = ctx.args, ctx.out
     sources = source_folders(out, args.folders)
-    output = output_folder(out, args.output or ctx.settings["output"], sources)
+    output = output_folder(out, args.output or ctx.settings["output"], sources,
+                           probe=not args.dry_run and not args.estimate)
     plan_file(out, args.plan_out)
     session = EngineSession(ctx.settings, ctx.environ, out)  # a missing key or address fails here
     for source in sources:
         marker = scan.bundle_kind(str(source))
         if marker:
             out.note("note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. "
-                     "To place it whole: file-tidy folders {parent}", folder=source, marker=marker,
-                     parent=source.parent)
+                     "To sort its sub-folders as whole units instead: {program} folders {folder}", folder=source,
+                     marker=marker)
     inventory = scan.collect_files(sources, args.recursive, output)
     bundles = [path for path, _ in inventory.bundles]
     if args.estimate:
@@ -158,7 +162,8 @@ def organize_command(ctx: Context) -> int:
 def folders_command(ctx: Context) -> int:
     args, out = ctx.args, ctx.out
     sources = source_folders(out, args.folders)
-    output = output_folder(out, args.output or ctx.settings["output"], sources)
+    output = output_folder(out, args.output or ctx.settings["output"], sources,
+                           probe=not args.dry_run and not args.estimate)
     plan_file(out, args.plan_out)
     session = EngineSession(ctx.settings, ctx.environ, out)
     inventory = scan.collect_sub_folders(sources, output)
@@ -219,7 +224,7 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
             Path(args.plan_out).expanduser().write_text(plan_to_json(plan), encoding="utf-8")
         except OSError as error:
             raise CliError(out.t("the plan file {path} cannot be written there", path=args.plan_out) + f" ({error})")
-        out.note("plan written to {path}; edit it if you like, then: file-tidy apply {path}", path=args.plan_out)
+        out.note("plan written to {path}; edit it if you like, then: {program} apply {path}", path=args.plan_out)
     planned = [operation for operation in plan.operations if operation.status == "planned"]
     verb = "rename" if plan.job == "rename" else "move" if plan.settings.get("move") else "copy"
     heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id,

@@ -8,6 +8,7 @@ the known keys, so that a file called `sk-learn-notes.txt` stays readable.
 from __future__ import annotations
 
 import json
+import os
 import sys
 import threading
 from typing import Any
@@ -17,6 +18,11 @@ from logger import redact
 from lib.cli.messages import translate
 
 FORMATS = ("text", "json", "jsonl")
+PROGRAM_ENV = "FILE_TIDY_PROGRAM"
+
+
+def program_name() -> str:
+    return os.environ.get(PROGRAM_ENV, "").strip() or "file-tidy"
 
 
 class Output:
@@ -30,8 +36,9 @@ class Output:
         return self.format == "text"
 
     def t(self, english: str, **values: Any) -> str:
-        """The message in the user's language, with its values filled in."""
-        return translate(english, self.language).format(**values)
+        """The message in the user's language, with its values filled in; {program} is the
+        command the person started (`scripts/tidy` sets FILE_TIDY_PROGRAM to its own path)."""
+        return translate(english, self.language).format(program=program_name(), **values)
 
     def line(self, text: str = "") -> None:
         """A result line (text format only)."""

@@ -55,10 +55,10 @@ IN_OUTPUT = "inside the output folder"
 NOT_A_FOLDER = "a file (this command sorts sub-folders)"
 EMPTY = "empty (nothing to sort it by)"
 GONE = "gone (moved or deleted while the run went on)"
-# A file this small is read at the scan: fewer than this many characters besides blanks
-# give the model nothing to go by, so it is left alone without a request.
+# A file this small is read at the scan: without a single letter or digit (blanks, a line
+# break, a few control bytes) it gives the model nothing to go by, so it is left alone
+# without a request.
 TINY_FILE_BYTES = 64
-MIN_TEXT_CHARS = 10
 
 
 @dataclass
@@ -91,7 +91,7 @@ def _file_reason(name: str) -> str:
 
 
 def is_blank(entry: os.DirEntry) -> bool:
-    """Whether a regular file is empty or holds fewer than MIN_TEXT_CHARS characters besides blanks."""
+    """Whether a regular file is empty, or so small and without a letter or digit that there is nothing to read."""
     try:
         size = entry.stat(follow_symlinks=False).st_size
         if size > TINY_FILE_BYTES:
@@ -102,7 +102,7 @@ def is_blank(entry: os.DirEntry) -> bool:
             text = file.read(TINY_FILE_BYTES + 1).decode("utf-8", errors="replace")
     except OSError:
         return False  # the extractor says why it cannot be read
-    return len("".join(text.split())) < MIN_TEXT_CHARS
+    return not any(character.isalnum() for character in text)
 
 
 def set_kind(folder: str) -> str:

@@ -179,7 +179,7 @@ class FileClassifier:
         try:
             return self._classify_file(str(path), filename)
         except Exception as error:
-            logger.error(f"[Classifier] 分类失败 {path}: {type(error).__name__}: {error}")
+            logger.error(f"[Classifier] classification failed: {path}: {type(error).__name__}: {error}")
             return ClassifyResult(reason=f"{type(error).__name__}: {error}")
 
     def _classify_file(self, path: str, filename: str) -> ClassifyResult:
@@ -221,7 +221,7 @@ class FileClassifier:
         )
         verdict = read_verdict(self._ask(prompt_pair))
         if not verdict.is_classified:
-            logger.warning(f"[Classifier] 无法解析分类结果 {filename}")
+            logger.warning(f"[Classifier] answer without a readable category: {filename}")
             return verdict
         return self._remember(verdict)
 
@@ -276,7 +276,7 @@ class FileClassifier:
                 return cache.extracted(digest, settings, lambda: self.extractor.extract(path, max_chars=limit))
             return self.extractor.extract(path, max_chars=limit)
         except Exception as error:
-            logger.warning(f"[Classifier] 内容提取失败 {path}: {error}")
+            logger.warning(f"[Classifier] content extraction failed: {path}: {error}")
             return None
 
     @staticmethod
