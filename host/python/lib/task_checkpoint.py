@@ -142,8 +142,20 @@ def database_path() -> Path:
     return ensure_state_dir() / DATABASE_NAME
 
 
+def _make_private(path: Path) -> None:
+    """The file (made if missing) and its -wal and -shm companions readable by the user alone:
+    SQLite gives the companions it creates the mode of the database file."""
+    os.close(os.open(path, os.O_RDWR | os.O_CREAT, 0o600))
+    for companion in (path, path.with_name(path.name + "-wal"), path.with_name(path.name + "-shm")):
+        try:
+            companion.chmod(0o600)  # the files list the user's paths
+        except OSError:
+            pass
+
+
 def _connect() -> sqlite3.Connection:
     path = database_path()
+    _make_private(path)
     connection = sqlite3.connect(str(path), timeout=30, check_same_thread=False)
     connection.execute("PRAGMA foreign_keys = ON")
     connection.execute("PRAGMA journal_mode = WAL")
@@ -155,10 +167,6 @@ def _connect() -> sqlite3.Connection:
     for name, declaration in _LATER_COLUMNS.items():
         if name not in columns:  # a file from an earlier version
             connection.execute(f"ALTER TABLE runs ADD COLUMN {name} {declaration}")
-    try:
-        path.chmod(0o600)  # the file lists the user's paths: keep it private
-    except OSError:
-        pass
     return connection
 
 
