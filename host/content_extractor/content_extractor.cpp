@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "host/ai_client/http_transport.h"
@@ -101,6 +102,8 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
       break;
     default: {
       if (file.size() > kMaxWholeFileBytes) return failure("file too large to read");
+      std::optional<MemoryBudget::Reservation> file_bytes;
+      if (kind == FileKind::kImage) file_bytes.emplace(ocr_->file_memory().reserve(file.size()));
       std::string data = file.read_prefix(kMaxWholeFileBytes);
       if (!file.error().empty()) break;
       if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);

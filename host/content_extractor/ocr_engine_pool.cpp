@@ -20,7 +20,7 @@ constexpr int kAssumedDpi = 300;
 // The longest one picture is read: a page of text takes a few seconds, and a classification
 // needs only its first words, while a photo or noise that looks like text everywhere could
 // keep an engine for minutes. What was recognised by then is the text.
-constexpr int kRecognitionDeadlineMs = 15000;
+constexpr int kRecognitionDeadlineMs = 10000;
 
 std::unique_ptr<tesseract::TessBaseAPI> start_engine(std::string& error) {
   // Tesseract's diagnostics would otherwise go to the host's stderr.

@@ -61,6 +61,8 @@ def big_scan(side: int, sample: Path = RECEIPT_PNG) -> bytes:
     """A `side` x `side` grey PNG: the sample enlarged to about the page's width, repeated
     down the page with a white gap between the copies."""
     width, rows = grey_rows(sample.read_bytes())
+    if side < width:
+        raise ValueError(f"a page narrower than the sample ({width} pixels)")
     factor = max(1, (side * 9 // 10) // width)
     margin = (side - width * factor) // 2
     white = b"\xff" * side
