@@ -109,7 +109,7 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
       if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
       else if (kind == FileKind::kImage && vision_)
         result = read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn);
-      else if (kind == FileKind::kImage) result = read_image(data, max_chars, *ocr_);
+      else if (kind == FileKind::kImage) result = read_image(std::move(data), max_chars, *ocr_, &*file_bytes);
       else result = read_office_document(data, kind, max_chars);
     }
   }

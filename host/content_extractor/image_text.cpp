@@ -151,8 +151,11 @@ ExtractionResult picture_text(OcrOutcome outcome, const char* method, std::size_
 
 }  // namespace
 
-ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr) {
+ExtractionResult read_image(std::string data, std::size_t max_chars, OcrEnginePool& ocr,
+                            MemoryBudget::Reservation* file_bytes) {
   DecodedPicture decoded = decode_picture(data, ocr, /*for_ocr=*/true);
+  std::string().swap(data);
+  if (file_bytes != nullptr) file_bytes->shrink_to(0);
   if (!decoded.error.empty()) return failure(decoded.error, "ocr");
   return picture_text(recognise_picture(std::move(decoded.image), decoded.dpi, ocr, *decoded.memory), "ocr",
                       max_chars);

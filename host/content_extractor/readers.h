@@ -36,7 +36,10 @@ ExtractionResult read_html(SourceFile& file, std::size_t max_chars);
 ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
                           bool ocr_pages_without_text, OcrEnginePool& ocr);
 
-ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr);
+// `data` and the reservation of its bytes (when given) are let go once the picture is
+// decoded, so that OCR holds only the picture it reads.
+ExtractionResult read_image(std::string data, std::size_t max_chars, OcrEnginePool& ocr,
+                            MemoryBudget::Reservation* file_bytes = nullptr);
 
 // Reads the picture with the vision model; when that fails, tells warn why and reads it
 // with local OCR.
