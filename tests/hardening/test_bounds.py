@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -83,14 +84,20 @@ def test_a_rate_limited_connection_test_is_asked_again_after_its_retry_after(tmp
     assert len(plan_of(run)["operations"]) == len(FILES)
 
 
-def test_files_taken_away_during_classification_are_reported_as_gone(tmp_path, inbox):
+@pytest.mark.parametrize("job", ["organize", "folders"])
+def test_what_is_taken_away_during_classification_is_reported_as_gone(tmp_path, inbox, job):
+    if job == "folders":  # each file in a sub-folder of its own
+        for path in list(inbox.iterdir()):
+            (inbox / path.stem).mkdir()
+            path.rename(inbox / path.stem / path.name)
+
     def take_everything_away(request):
         for path in inbox.iterdir():
-            path.unlink(missing_ok=True)
+            shutil.rmtree(path, ignore_errors=True) if path.is_dir() else path.unlink(missing_ok=True)
 
     server = FaultServer("ok", on_request=take_everything_away)
     try:
-        run = tidy(tmp_path, *against(server, inbox, "--dry-run", "--format", "json"))
+        run = tidy(tmp_path, job, *against(server, inbox, "--dry-run", "--format", "json"))
     finally:
         server.close()
     assert run.returncode == 0, run.stderr

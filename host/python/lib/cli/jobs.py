@@ -101,13 +101,15 @@ def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], 
         organized = session.organize_folders(folders, bar)
     finally:
         bar.close()
-    operations = folder_operations(organized, folders, output, move)
+    present = [folder for folder in folders if os.path.lexists(folder)]
+    operations = folder_operations(organized, present, output, move)
     placed = {operation.source for operation in operations}
-    left = [{"path": folder, "reason": FOLDER_NOT_CLASSIFIED} for folder in folders if folder not in placed]
-    if none_is_failure and folders and not placed:
+    left = [{"path": folder, "reason": scan.GONE if folder not in present else FOLDER_NOT_CLASSIFIED}
+            for folder in folders if folder not in placed]
+    if none_is_failure and present and not placed:
         raise CliError(ctx.out.t("no folder could be classified: the {provider} provider failed or gave no category; "
                                  "nothing was changed", provider=session.provider), MODEL_NOT_USABLE)
-    return operations, left, len(left)
+    return operations, left, sum(1 for entry in left if entry["reason"] != scan.GONE)
 
 
 def _propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dict:
