@@ -98,8 +98,14 @@ def is_blank(entry: os.DirEntry) -> bool:
             return False
         if size == 0:
             return True
-        with open(entry.path, "rb") as file:
-            text = file.read(TINY_FILE_BYTES + 1).decode("utf-8", errors="replace")
+        # Never through a link, and never waiting on a FIFO that took the file's place.
+        descriptor = os.open(entry.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        try:
+            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+                return False
+            text = os.read(descriptor, TINY_FILE_BYTES + 1).decode("utf-8", errors="replace")
+        finally:
+            os.close(descriptor)
     except OSError:
         return False  # the extractor says why it cannot be read
     return not any(character.isalnum() for character in text)
