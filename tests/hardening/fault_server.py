@@ -4,7 +4,10 @@ The answers come from the built-in rules model, so every prompt kind gets a repl
 format it asks for; a mode then spoils them. Transport modes fail the request itself
 (429, 5xx, a hang, a dropped connection, a broken or empty body); name modes put one
 hostile text into every category and every proposed name. The connectivity ping is
-answered (but in START_MODES), so that the run gets past its start and meets the fault on real work.
+always answered (but in START_MODES), so that the run gets past its start and meets the fault on real work,
+except in "echo_key_error", which answers every request, the ping too, with an HTTP 400
+whose message quotes pieces of the caller's key among terminal controls. `gate`, when
+set, holds every answer to real work until it is opened.
 """
 
 from __future__ import annotations
@@ -40,6 +43,16 @@ def with_hostile_name(answer: str, name: str) -> str:
     return answer  # other structured answers (category merging) stay as they are
 
 
+ERROR_CONTROLS = "\x1b]0;pwned\x07\x1b[2J\u202e\x9b"
+
+
+def echoed_key_message(authorization: str) -> str:
+    """What a careless server says about a wrong key: the key cut short, its tail and a
+    middle piece, with controls that would retitle and clear a terminal."""
+    key = authorization.removeprefix("Bearer ")
+    return f"Incorrect API key {key[:-3]} (ends {key[-16:]}, has {key[4:14]}) {ERROR_CONTROLS}"
+
+
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -57,12 +70,16 @@ class _Handler(BaseHTTPRequestHandler):
             pings = sum(1 for request in server.requests if request["messages"] == messages) if is_ping else 0
         system = "\n\n".join(m["content"] for m in messages if m.get("role") == "system")
         user = next((m["content"] for m in reversed(messages) if m.get("role") == "user"), "")
+        if server.mode == "echo_key_error":
+            return self._send(400, {"error": {"message": echoed_key_message(self.headers.get("Authorization", ""))}})
         if server.mode == "hang_from_start" or (is_ping and server.mode == "ping_rate_limited" and pings == 1):
             return self._hang_or_limit(server)
         if is_ping:
             return self._send(200, completion("pong"))
         if server.on_request is not None:
             server.on_request(document)
+        if server.gate is not None:
+            server.gate.wait(120)
         answer = ai_client.builtin_answer(system, user)
         mode = server.mode
         if mode == "rate_limited":
@@ -133,6 +150,7 @@ class FaultServer(ThreadingHTTPServer):
         self.mode = mode
         self.hostile_name = names
         self.on_request = on_request
+        self.gate: threading.Event | None = None
         self.hang_seconds = hang_seconds
         self.release = threading.Event()
         self.lock = threading.Lock()

@@ -10,7 +10,7 @@ from typing import Any
 from logger import redact
 
 from lib.cli import scan
-from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
+from lib.cli.apply_step import agreed, apply_plan, check_unfinished, hold_folders, on_terminal
 from lib.cli.checks import existing_paths, output_folder, plan_file, source_folders
 from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession, is_request_failure
@@ -139,6 +139,7 @@ def organize_command(ctx: Context) -> int:
         return _show_estimate(ctx, inventory.files, bundles, rename=args.rename, aggregate=not args.no_aggregate)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
+        hold_folders(out, ctx.locks, [*sources, output])
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left_alone, failed = [], list(inventory.left_alone), 0
     if inventory.files:
@@ -157,8 +158,8 @@ def organize_command(ctx: Context) -> int:
         operations += folder_ops
         left_alone += left
         failed += folder_failed
-    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed,
-                            origin=", ".join(map(str, sources)), move=args.move)
+    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed, sources=sources,
+                            move=args.move)
 
 
 def folders_command(ctx: Context) -> int:
@@ -174,11 +175,12 @@ def folders_command(ctx: Context) -> int:
         return _show_estimate(ctx, [], units, rename=False, aggregate=False)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
+        hold_folders(out, ctx.locks, [*sources, output])
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left, failed = _classify_folders(ctx, session, units, output, args.move, none_is_failure=True) \
         if units else ([], [], 0)
     return review_and_apply(ctx, "folders", str(output), operations, inventory.left_alone + left, failed,
-                            origin=", ".join(map(str, sources)), move=args.move)
+                            sources=sources, move=args.move)
 
 
 def rename_command(ctx: Context) -> int:
@@ -191,7 +193,9 @@ def rename_command(ctx: Context) -> int:
         return _show_estimate(ctx, inventory.files, [], rename=True, aggregate=False, rename_only=True)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
-        check_unfinished(out, sorted({os.path.dirname(path) for path in inventory.files}))
+        folders = sorted({os.path.dirname(path) for path in inventory.files})
+        hold_folders(out, ctx.locks, folders)
+        check_unfinished(out, folders)
     left_alone = list(inventory.left_alone)
     operations: list = []
     if inventory.files:
@@ -199,17 +203,18 @@ def rename_command(ctx: Context) -> int:
         operations = rename_operations(names, inventory.files)
         renamed = {operation.source for operation in operations}
         left_alone += [{"path": path, "reason": NO_NAME} for path in inventory.files if path not in renamed]
-    return review_and_apply(ctx, "rename", None, operations, left_alone, 0,
-                            origin=", ".join(str(path) for path in paths), move=True)
+    return review_and_apply(ctx, "rename", None, operations, left_alone, 0, sources=paths, move=True)
 
 
 def review_and_apply(ctx: Context, job: str, output: str | None, operations: list, left_alone: list[dict],
-                     failed: int, *, origin: str, move: bool) -> int:
+                     failed: int, *, sources: list, move: bool) -> int:
     """Validates the plan, shows or writes it, asks, applies it through the journal, sums up."""
     from lib.tidy_plan import PlanError, new_plan, validate_plan
 
     args, out = ctx.args, ctx.out
-    plan = new_plan(job, output, operations, settings=_plan_settings(ctx, move=move), left_alone=left_alone)
+    origin = ", ".join(map(str, sources))
+    plan = new_plan(job, output, operations, settings=_plan_settings(ctx, move=move), left_alone=left_alone,
+                    sources=[str(path) for path in sources])
     try:
         plan = validate_plan(plan, on_conflict=args.on_conflict)
     except PlanError as error:
