@@ -4,7 +4,7 @@ The answers come from the built-in rules model, so every prompt kind gets a repl
 format it asks for; a mode then spoils them. Transport modes fail the request itself
 (429, 5xx, a hang, a dropped connection, a broken or empty body); name modes put one
 hostile text into every category and every proposed name. The connectivity ping is
-always answered, so that the run gets past its start and meets the fault on real work,
+always answered (but in START_MODES), so that the run gets past its start and meets the fault on real work,
 except in "echo_key_error", which answers every request, the ping too, with an HTTP 400
 whose message quotes pieces of the caller's key among terminal controls. `gate`, when
 set, holds every answer to real work until it is opened.
@@ -21,6 +21,8 @@ from lib.engine import ai_client
 
 TRANSPORT_MODES = ("rate_limited", "server_error", "hang", "connection_closed", "truncated_body",
                    "not_json", "empty_choices")
+# The connectivity ping is always answered, except in these modes.
+START_MODES = ("hang_from_start", "ping_rate_limited")
 
 
 def completion(text: str) -> dict:
@@ -60,15 +62,22 @@ class _Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
         server: FaultServer = self.server
-        messages = json.loads(body or b"{}").get("messages", [])
+        document = json.loads(body or b"{}")
+        messages = document.get("messages", [])
+        is_ping = messages == [{"role": "user", "content": "ping"}]
         with server.lock:
-            server.requests.append({"headers": dict(self.headers.items()), "messages": messages})
+            server.requests.append({"headers": dict(self.headers.items()), "messages": messages, "body": document})
+            pings = sum(1 for request in server.requests if request["messages"] == messages) if is_ping else 0
         system = "\n\n".join(m["content"] for m in messages if m.get("role") == "system")
         user = next((m["content"] for m in reversed(messages) if m.get("role") == "user"), "")
         if server.mode == "echo_key_error":
             return self._send(400, {"error": {"message": echoed_key_message(self.headers.get("Authorization", ""))}})
-        if messages == [{"role": "user", "content": "ping"}]:
+        if server.mode == "hang_from_start" or (is_ping and server.mode == "ping_rate_limited" and pings == 1):
+            return self._hang_or_limit(server)
+        if is_ping:
             return self._send(200, completion("pong"))
+        if server.on_request is not None:
+            server.on_request(document)
         if server.gate is not None:
             server.gate.wait(120)
         answer = ai_client.builtin_answer(system, user)
@@ -96,6 +105,12 @@ class _Handler(BaseHTTPRequestHandler):
         elif mode.startswith("name:"):
             answer = with_hostile_name(answer, server.hostile_name(user))
         self._send(200, completion(answer))
+
+    def _hang_or_limit(self, server):
+        if server.mode == "ping_rate_limited":
+            return self._send(429, {"error": {"message": "slow down"}}, {"Retry-After": "1"})
+        server.release.wait(server.hang_seconds)
+        return self._drop()
 
     def _send(self, status, document, headers=None):
         self._send_raw(status, json.dumps(document, ensure_ascii=False).encode(), headers=headers)
@@ -125,12 +140,16 @@ class _Handler(BaseHTTPRequestHandler):
 class FaultServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, mode: str, names=None, hang_seconds: float = 30.0):
-        """`mode` is one of TRANSPORT_MODES, "ok", or "name:LABEL" with `names`, a callable
-        from the prompt's user text to the hostile name to answer with."""
+    def __init__(self, mode: str, names=None, hang_seconds: float = 30.0, on_request=None):
+        """`mode` is one of TRANSPORT_MODES, "ok", "name:LABEL" with `names`, a callable
+        from the prompt's user text to the hostile name to answer with, "hang_from_start"
+        (the connectivity ping hangs too) or "ping_rate_limited" (the first ping gets a 429
+        with Retry-After: 1). `on_request` is called with each request's body but the pings,
+        before it is answered."""
         super().__init__(("127.0.0.1", 0), _Handler)
         self.mode = mode
         self.hostile_name = names
+        self.on_request = on_request
         self.gate: threading.Event | None = None
         self.hang_seconds = hang_seconds
         self.release = threading.Event()

@@ -65,7 +65,14 @@ _unhashed_extensions = named_kinds["audio"] | named_kinds["video"] | named_kinds
 # Partial downloads, lock and swap files belong to a program at work: never moved.
 in_progress_extensions = frozenset({
     ".part", ".partial", ".crdownload", ".opdownload", ".tmp", ".temp", ".lock", ".lck", ".swp", ".swo", ".swx",
+    ".aria2", ".kate-swp", ".!qb", ".!ut",
 })
+# The file a program is still writing has one of these beside it: `movie.mkv.aria2` for
+# `movie.mkv`, `.notes.txt.swp` or `notes.txt.kate-swp` for `notes.txt` being edited.
+in_progress_companions = (
+    "{name}.aria2", "{name}.part", "{name}.crdownload", "{name}.kate-swp", ".{name}.kate-swp", ".{name}.swp",
+    ".~lock.{name}#",
+)
 
 
 class SupportedSuffixes:

@@ -295,6 +295,8 @@ def plan_from_json(text: str, *, checked: bool = True) -> Plan:
         document = json.loads(text)
     except (ValueError, TypeError) as error:
         raise PlanError(f"not a plan file: {error}") from None
+    except RecursionError:
+        raise PlanError("not a plan file: values nested too deeply") from None
     if not isinstance(document, dict) or document.get("format") != PLAN_FORMAT:
         raise PlanError("not a plan file: 'format' is not 'file-tidy-plan'")
     if document.get("version") != PLAN_VERSION:

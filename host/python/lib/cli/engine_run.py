@@ -96,11 +96,15 @@ class EngineSession:
 
     def _report_workers(self, driver) -> None:
         """Sets the host pool's width for the jobs and says where --workers is not what they run with."""
+        from lib.engine import ai_client
         from lib.engine.worker_pool import current_job_width, prepare_for_job
 
         asked = self.settings["workers"]
         if asked is not None and self.provider not in ("builtin", "local"):
             driver.max_worker = asked
+        # The pools may run wider than asked (the engine gives a server of your own at least
+        # 4 workers); the requests that reach the server never are.
+        ai_client._set_request_limit(asked if asked is not None and self.provider != "builtin" else 0)
         prepare_for_job(driver.aiinfo.get("url", ""), driver.max_worker, asked)
         if asked is None:
             return
@@ -109,8 +113,8 @@ class EngineSession:
                           "go fastest, up to {width} (one per core)", asked=asked,
                           width=current_job_width().in_process)
         elif self.provider == "local" and asked != driver.max_worker:
-            self.out.note("note: --workers {asked} changed to {used} by the engine (a model server of your own "
-                          "gets 4 to 50 parallel requests)", asked=asked, used=driver.max_worker)
+            self.out.note("note: --workers {asked}: at most {asked} requests at once go to your model server, "
+                          "while the engine runs {used} workers", asked=asked, used=driver.max_worker)
 
     # -- jobs ------------------------------------------------------------------------------
 

@@ -132,7 +132,7 @@ def show_report(out: Output, plan, report, origin: str) -> None:
 
 
 def show_undo_hint(out: Output, run_id: str) -> None:
-    out.say("To undo: file-tidy undo {run}", run=run_id)
+    out.say("To undo: {program} undo {run}", run=run_id)
 
 
 def history_rows(runs) -> list[dict[str, Any]]:

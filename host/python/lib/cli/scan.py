@@ -16,7 +16,7 @@ import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from lib.constant import in_progress_extensions, named_kinds, supported_extensions
+from lib.constant import in_progress_companions, in_progress_extensions, named_kinds, supported_extensions
 
 # A folder holding one of these is a project: it is placed whole, never split.
 PROJECT_MARKERS = (
@@ -53,6 +53,12 @@ IN_PROGRESS = "a file in progress (partial download, lock or swap file)"
 UNREADABLE = "cannot be read"
 IN_OUTPUT = "inside the output folder"
 NOT_A_FOLDER = "a file (this command sorts sub-folders)"
+EMPTY = "empty (nothing to sort it by)"
+GONE = "gone (moved or deleted while the run went on)"
+# A file this small is read at the scan: without a single letter or digit (blanks, a line
+# break, a few control bytes) it gives the model nothing to go by, so it is left alone
+# without a request.
+TINY_FILE_BYTES = 64
 
 
 @dataclass
@@ -75,8 +81,34 @@ def is_supported(name: str) -> bool:
     return suffix_of(name) in supported_extensions
 
 
+def is_being_written(name: str, names: set[str]) -> bool:
+    """Whether a program still writes the file: a download or editor file of its name lies beside it."""
+    return any(companion.format(name=name) in names for companion in in_progress_companions)
+
+
 def _file_reason(name: str) -> str:
     return IN_PROGRESS if suffix_of(name) in in_progress_extensions else UNSUPPORTED
+
+
+def is_blank(entry: os.DirEntry) -> bool:
+    """Whether a regular file is empty, or so small and without a letter or digit that there is nothing to read."""
+    try:
+        size = entry.stat(follow_symlinks=False).st_size
+        if size > TINY_FILE_BYTES:
+            return False
+        if size == 0:
+            return True
+        # Never through a link, and never waiting on a FIFO that took the file's place.
+        descriptor = os.open(entry.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        try:
+            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+                return False
+            text = os.read(descriptor, TINY_FILE_BYTES + 1).decode("utf-8", errors="replace")
+        finally:
+            os.close(descriptor)
+    except OSError:
+        return False  # the extractor says why it cannot be read
+    return not any(character.isalnum() for character in text)
 
 
 def set_kind(folder: str) -> str:
@@ -149,7 +181,9 @@ def collect_files(folders: list[Path], recursive: bool, output: Path | None) -> 
         while pending:
             folder, depth = pending.pop()
             below: list[tuple[str, int]] = []
-            for entry in _listing(folder, inventory):
+            entries = _listing(folder, inventory)
+            names = {entry.name for entry in entries}
+            for entry in entries:
                 path = entry.path
                 kind = _kind_of(entry)
                 if output is not None and os.path.abspath(path) == str(output):
@@ -157,10 +191,14 @@ def collect_files(folders: list[Path], recursive: bool, output: Path | None) -> 
                 elif len(os.fsencode(path)) > MAX_PATH_BYTES:
                     inventory.leave(path, TOO_DEEP)
                 elif kind == "file":
-                    if is_supported(entry.name):
-                        inventory.files.append(path)
-                    else:
+                    if not is_supported(entry.name):
                         inventory.leave(path, _file_reason(entry.name))
+                    elif is_being_written(entry.name, names):
+                        inventory.leave(path, IN_PROGRESS)
+                    elif is_blank(entry):
+                        inventory.leave(path, EMPTY)
+                    else:
+                        inventory.files.append(path)
                 elif kind != "folder":
                     inventory.leave(path, kind)
                 elif unit := bundle_kind(path) or ("" if recursive else set_kind(path)):

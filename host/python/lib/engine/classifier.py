@@ -36,6 +36,9 @@ from logger import logger
 
 MODEL_RETRIES = 2
 MODEL_TIMEOUT_SECONDS = 60
+# A verdict is a small JSON object and a match one category name: this bounds what a local
+# model may generate (a reasoning model's short thinking included) before its answer.
+VERDICT_TOKENS = 512
 CONTENT_CHARS = 3000
 SPEED_MODE_CONTENT_CHARS = 1200
 FOLDER_SUMMARY_ENTRIES = 15
@@ -129,10 +132,11 @@ def _answer_name(value: Any) -> str:
     return safe_component(text, "") if text.strip() else ""
 
 
-def ask_model(client_factory: Any, prompt_pair) -> Any:
-    """The model's answer to one (system, user) prompt pair."""
+def ask_model(client_factory: Any, prompt_pair, **shape: Any) -> Any:
+    """The model's answer to one (system, user) prompt pair; `shape` (max_tokens, json_answer)
+    bounds the answer where given."""
     return client_factory.call_with_retry(
-        build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS
+        build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS, **shape
     )
 
 
@@ -180,7 +184,7 @@ class FileClassifier:
         try:
             return self._classify_file(str(path), filename)
         except Exception as error:
-            logger.error(f"[Classifier] 分类失败 {path}: {type(error).__name__}: {error}")
+            logger.error(f"[Classifier] classification failed: {path}: {type(error).__name__}: {error}")
             return ClassifyResult(reason=f"{type(error).__name__}: {error}")
 
     def _classify_file(self, path: str, filename: str) -> ClassifyResult:
@@ -222,7 +226,7 @@ class FileClassifier:
         )
         verdict = read_verdict(self._ask(prompt_pair))
         if not verdict.is_classified:
-            logger.warning(f"[Classifier] 无法解析分类结果 {filename}")
+            logger.warning(f"[Classifier] answer without a readable category: {filename}")
             return verdict
         return self._remember(verdict)
 
@@ -300,7 +304,7 @@ class FileClassifier:
                 return cache.extracted(digest, settings, lambda: self.extractor.extract(path, max_chars=limit))
             return self.extractor.extract(path, max_chars=limit)
         except Exception as error:
-            logger.warning(f"[Classifier] 内容提取失败 {path}: {error}")
+            logger.warning(f"[Classifier] content extraction failed: {path}: {error}")
             return None
 
     @staticmethod
@@ -322,7 +326,7 @@ class FileClassifier:
         prompt_pair = _template_forge().match_existing(
             language, content, existing, _text_or_none(self.config.custom_prompt), filename, reference
         )
-        answer = self._ask(prompt_pair)
+        answer = self._ask(prompt_pair, json_answer=False)
         if not isinstance(answer, str):
             return ""
         choice = answer.strip().strip("`\"'“”「」【】[] \t\r\n").splitlines()[0].strip() if answer.strip() else ""
@@ -342,8 +346,8 @@ class FileClassifier:
                 self._seen_categories.append(verdict.category)
         return verdict
 
-    def _ask(self, prompt_pair) -> Any:
-        return ask_model(self.client_factory, prompt_pair)
+    def _ask(self, prompt_pair, json_answer: bool = True) -> Any:
+        return ask_model(self.client_factory, prompt_pair, max_tokens=VERDICT_TOKENS, json_answer=json_answer)
 
     # -- folders -------------------------------------------------------------------------
 

@@ -165,7 +165,7 @@ class ResultAccumulator:
 
     def _is_late(self, path: str) -> bool:
         if self._collected:
-            logger.warning(f"[ResultAccumulator] 结果已收集, 忽略迟到的文件 {path}")
+            logger.warning(f"[ResultAccumulator] results already collected; ignoring a late file: {path}")
         return self._collected
 
     def _after_add(self, record: dict) -> None:
@@ -174,7 +174,7 @@ class ResultAccumulator:
             try:
                 self._checkpoint.record_processed(record)
             except Exception as error:
-                logger.warning(f"[Checkpoint] 记录失败: {error}")
+                logger.warning(f"[Checkpoint] could not record: {error}")
         if self._progress_callback is not None:
             try:
                 self._progress_callback(self._handled)
