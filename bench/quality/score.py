@@ -26,6 +26,7 @@ import collections
 import concurrent.futures
 import hashlib
 import json
+import os
 import re
 import subprocess
 import sys
@@ -208,7 +209,11 @@ def main() -> int:
             result = score(items, direct_placements(items, folder, args.language, args.rename))
         else:
             command = tidy_command(folder, output, args.language, args.rename, args.python)
-            run = subprocess.run(command, cwd=REPO / "host" / "python", capture_output=True, text=True)
+            # A state folder of its own: a person's first run, with no answers kept from an earlier one.
+            environment = {**os.environ, "XDG_STATE_HOME": str(work / "state")}
+            environment.pop("FILE_TIDY_STATE_DIR", None)
+            run = subprocess.run(command, cwd=REPO / "host" / "python", capture_output=True, text=True,
+                                 env=environment)
             if run.returncode not in (0, 1):
                 print(run.stdout[-2000:], run.stderr[-4000:], sep="\n", file=sys.stderr)
                 return 1

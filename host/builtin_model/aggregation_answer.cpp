@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -23,6 +24,7 @@ struct Group {
   std::string name;
   std::vector<std::string> members;
   std::set<Expected> kinds;  // the expected categories it holds; empty for other names
+  int first_year = 0, last_year = 0;  // the years a time-sorted group spans; 0: not one
 };
 
 struct Merge {
@@ -96,18 +98,44 @@ void add_to(std::vector<Group>& groups, const std::string& name, const std::stri
   groups.push_back(std::move(group));
 }
 
+// The name of a group of years: "2019", or the span "2018-2020" ("2018-2020年").
+std::string years_name(int first, int last, bool english) {
+  std::string name = std::to_string(first);
+  if (last != first) name += "-" + std::to_string(last);
+  return english ? name : name + "年";
+}
+
 // The smallest group joins the group whose name is closest in meaning (the largest when the
-// embedding model is missing), under that group's name.
-void join_smallest(std::vector<Group>& groups) {
+// embedding model is missing), under that group's name. Years join only years, and then
+// the nearest, under the name of the span they make: a merge never puts a file in a year
+// that is not its own.
+void join_smallest(std::vector<Group>& groups, bool english) {
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.members.size() > b.members.size(); });
   Group last = std::move(groups.back());
   groups.pop_back();
+  const bool of_years = last.first_year > 0;
+  const bool peer_exists = std::any_of(groups.begin(), groups.end(),
+                                       [&](const Group& g) { return (g.first_year > 0) == of_years; });
+  const auto may_take = [&](const Group& g) { return !peer_exists || (g.first_year > 0) == of_years; };
   size_t target = 0;
-  if (const Embedder* embedder = Embedder::shared()) {
+  while (target + 1 < groups.size() && !may_take(groups[target])) ++target;
+  if (of_years && peer_exists) {
+    int best = 1 << 30;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (!may_take(groups[i])) continue;
+      const int distance = std::min(std::abs(groups[i].first_year - last.last_year),
+                                    std::abs(groups[i].last_year - last.first_year));
+      if (distance < best) {
+        best = distance;
+        target = i;
+      }
+    }
+  } else if (const Embedder* embedder = Embedder::shared()) {
     const Vector of_last = embedder->embed(last.name);
     float best = -1;
     for (size_t i = 0; i < groups.size(); ++i) {
+      if (!may_take(groups[i])) continue;
       const float score = similarity(of_last, embedder->embed_remembered({groups[i].name}).front());
       if (score > best) {
         best = score;
@@ -118,6 +146,11 @@ void join_smallest(std::vector<Group>& groups) {
   Group& other = groups[target];
   other.members.insert(other.members.end(), last.members.begin(), last.members.end());
   other.kinds.insert(last.kinds.begin(), last.kinds.end());
+  if (of_years && other.first_year > 0) {
+    other.first_year = std::min(other.first_year, last.first_year);
+    other.last_year = std::max(other.last_year, last.last_year);
+    other.name = years_name(other.first_year, other.last_year, english);
+  }
 }
 
 }  // namespace
@@ -151,12 +184,18 @@ std::string answer_aggregation(const PromptFacts& facts) {
         by_year.push_back(std::move(group));
         continue;
       }
-      const std::string name = english ? std::to_string(*year) : std::to_string(*year) + "年";
+      const std::string name = years_name(*year, *year, english);
       for (const std::string& member : group.members) add_to(by_year, name, member, std::nullopt);
+      for (Group& made : by_year)
+        if (made.name == name) made.first_year = made.last_year = *year;
     }
     groups = std::move(by_year);
   }
-  while (groups.size() > limit) join_smallest(groups);
+  for (Group& group : groups)
+    if (group.kinds.empty() && group.first_year == 0)
+      if (const std::optional<int> year = year_of(group.name); year && group.name == years_name(*year, *year, english))
+        group.first_year = group.last_year = *year;
+  while (groups.size() > limit) join_smallest(groups, english);
   // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes".
   for (Group& group : groups)
     if (group.members.size() == 1 && !(english && has_han(group.members.front()))) group.name = group.members.front();

@@ -9,6 +9,7 @@
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/content_language.h"
 #include "host/builtin_model/expected_classifier.h"
+#include "host/builtin_model/pattern.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
 #include "lib/common/utf8_text.h"
@@ -20,6 +21,7 @@ struct Classification {
   std::string category;
   std::string subcategory;
   double confidence = 0.8;
+  std::string reason;  // the deciding evidence, in the user's language
 };
 
 bool english(const PromptFacts& facts) { return facts.language == Language::kEnglish; }
@@ -27,7 +29,8 @@ bool english(const PromptFacts& facts) { return facts.language == Language::kEng
 std::string to_json(const Classification& result) {
   return json_answer({{"category", result.category},
                       {"subcategory", result.subcategory},
-                      {"confidence", result.confidence}});
+                      {"confidence", result.confidence},
+                      {"reason", result.reason}});
 }
 
 std::string general_subcategory(Language language) { return language == Language::kEnglish ? "general" : "通用"; }
@@ -44,8 +47,12 @@ Classification from_expected(const ExpectedGuess& guess, const PromptFacts& fact
   const std::string& label = english(facts) ? guess.subcategory_english : guess.subcategory_chinese;
   result.subcategory = label.empty() ? general_subcategory(facts.language) : label;
   result.confidence = guess.confidence;
+  result.reason = english(facts) ? guess.reason_english : guess.reason_chinese;
   // An existing category that means the same is reused; English answers carry English names only.
   if (auto reused = name_meaning(guess.category, facts.categories); reused && !(english(facts) && has_han(*reused))) {
+    if (*reused != result.category)
+      result.reason += english(facts) ? "; the existing folder " + *reused + " means the same"
+                                      : "；已有文件夹“" + *reused + "”含义相同";
     result.category = *reused;
     result.confidence = std::max(result.confidence, 0.8);
   }
@@ -104,19 +111,69 @@ Classification choose_listed(const std::vector<std::string>& candidates, const P
   result.category = candidates[best];
   result.subcategory = subcategory_of(file.guess, facts.language);
   result.confidence = best_score >= 10 ? 0.9 : best_score >= 4 ? 0.8 : best_score > 0 ? 0.7 : 0.55;
+  result.reason = best_score > 0 ? (english(facts) ? "of the rule's categories, its name and content fit this one best"
+                                                   : "规则列出的类别中，文件名和内容最符合这一个")
+                                 : (english(facts) ? "nothing pointed to any of the rule's categories; the first one"
+                                                   : "没有线索指向规则列出的任何类别，取第一个");
   return result;
 }
 
+// The host appends the file's own dates to the content of a time-sorted file, on one line:
+// "File dates: taken 2018-05-01; modified 2026-12-24".
+constexpr std::string_view kFileDatesMarker = "File dates:";
+
+// The date of one kind ("taken", "modified") on the host's dates line.
+std::optional<FoundDate> file_date(std::string_view dates_line, std::string_view kind) {
+  const size_t at = dates_line.find(std::string(kind) + " ");
+  if (at == std::string_view::npos) return std::nullopt;
+  return find_date(dates_line.substr(at + kind.size() + 1, 10));
+}
+
+// A date in a file name, unless it is a camera's counter ("IMG_2041" is no year 2041).
+std::optional<FoundDate> date_in_name(std::string_view filename) {
+  static const Pattern kCounter(R"(^(?:img|dsc|dscn|dscf|pict|gopr|sam|mvimg|vid)[_\- ]?\d{4}(?:\D|$))", true);
+  if (kCounter.search(filename)) {
+    std::optional<FoundDate> date = find_date(filename);
+    if (!date || date->month == 0) return std::nullopt;
+    return date;
+  }
+  return find_date(filename);
+}
+
 Classification classify_by_time(const PromptFacts& facts, std::string_view rule) {
-  std::optional<FoundDate> date = find_date(utf8::first_code_points(facts.content, 1500));
-  if (!date) date = find_date(facts.filename);
+  std::string_view content = facts.content;
+  std::string_view dates_line;
+  if (const size_t at = content.rfind(kFileDatesMarker); at != std::string_view::npos) {
+    dates_line = content.substr(at);
+    content = content.substr(0, at);
+  }
+  // The document's own date first, then the camera's, the one in its name, and the file's.
+  struct Source {
+    std::optional<FoundDate> date;
+    std::string_view english, chinese;
+  };
+  const Source sources[] = {
+      {find_date(utf8::first_code_points(content, 1500)), "a date in its content", "内容中的日期"},
+      {file_date(dates_line, "taken"), "the date the photo was taken", "拍摄日期"},
+      {file_date(dates_line, "created"), "the date in its document properties", "文档属性中的日期"},
+      {date_in_name(facts.filename), "a date in its name", "文件名中的日期"},
+      {file_date(dates_line, "modified"), "the file's modification date", "文件修改日期"},
+  };
+  const Source* found = nullptr;
+  for (const Source& source : sources)
+    if (source.date) {
+      found = &source;
+      break;
+    }
   Classification result;
-  if (!date) {
+  if (found == nullptr) {
     result.category = english(facts) ? "Undated" : "日期不明";
-    result.subcategory = english(facts) ? "no date found" : "未找到日期";
+    result.subcategory = general_subcategory(facts.language);
     result.confidence = 0.5;
+    result.reason = english(facts) ? "no date in its content, metadata or name" : "内容、元数据和文件名中都没有日期";
     return result;
   }
+  const FoundDate* date = &*found->date;
   const DateGranularity granularity = date_granularity_of_rule(rule);
   const std::string year = std::to_string(date->year);
   if (granularity != DateGranularity::kYear && date->month > 0) {
@@ -130,6 +187,8 @@ Classification classify_by_time(const PromptFacts& facts, std::string_view rule)
                                          : general_subcategory(facts.language);
   }
   result.confidence = date->month > 0 ? 0.9 : 0.75;
+  result.reason = std::string(english(facts) ? found->english : found->chinese) + (english(facts) ? ": " : "：") +
+                  std::to_string(date->year) + (date->month > 0 ? "-" + two_digits(date->month) : "");
   return result;
 }
 

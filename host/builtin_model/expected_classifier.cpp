@@ -46,6 +46,7 @@ const ExampleVectors* example_vectors() {
 struct Ranking {
   Expected best = Expected::kDocuments;
   float best_score = 0, second_score = 0;
+  size_t best_example = 0;  // index in ExampleVectors::vectors
 };
 
 // The closest of `candidates` to `vector`, each scored by its closest example.
@@ -55,11 +56,17 @@ Ranking rank(const Vector& vector, const std::vector<Expected>& candidates, cons
   for (Expected candidate : candidates) {
     const auto [begin, end] = examples.range_of[static_cast<size_t>(candidate)];
     float score = 0;
-    for (size_t i = begin; i < end; ++i) score = std::max(score, similarity(vector, examples.vectors[i]));
+    size_t closest = begin;
+    for (size_t i = begin; i < end; ++i)
+      if (const float of_example = similarity(vector, examples.vectors[i]); of_example > score) {
+        score = of_example;
+        closest = i;
+      }
     if (first || score > ranking.best_score) {
       ranking.second_score = first ? 0 : ranking.best_score;
       ranking.best_score = score;
       ranking.best = candidate;
+      ranking.best_example = closest;
       first = false;
     } else if (score > ranking.second_score) {
       ranking.second_score = score;
@@ -102,7 +109,34 @@ ExpectedGuess from_keyword_rules(std::string_view filename, std::string_view ext
   }
   result.subcategory_english = guess.subcategory_english;
   result.subcategory_chinese = guess.subcategory_chinese;
+  result.reason_english = "keywords of its name and content point to " + std::string(expected(result.category).english);
+  result.reason_chinese = "文件名和内容的关键词指向" + std::string(expected(result.category).chinese);
   return result;
+}
+
+// The example text the ranking's winner was closest to ("" without the model).
+std::string_view closest_example(const Ranking& ranking, const ExampleVectors& examples) {
+  const auto [begin, end] = examples.range_of[static_cast<size_t>(ranking.best)];
+  const std::vector<std::string_view>& texts = expected(ranking.best).examples;
+  const size_t offset = ranking.best_example - begin;
+  return offset < texts.size() ? texts[offset] : std::string_view();
+}
+
+ExpectedGuess certain_guess(const CertainGuess& certain, std::string_view extension, std::string_view content) {
+  ExpectedGuess guess{certain.category, std::string(certain.subcategory_english),
+                      std::string(certain.subcategory_chinese), 0.92};
+  if (certain.category == Expected::kInvoices) {
+    const std::string evidence = invoice_evidence(content);
+    guess.reason_english = "invoice evidence: " + evidence;
+    guess.reason_chinese = "发票证据：" + evidence;
+    return guess;
+  }
+  const std::string shown = extension.empty() ? std::string() : std::string(extension);
+  guess.reason_english = "its kind: " + std::string(certain.subcategory_english) +
+                         (shown.empty() ? " (by its name and content)" : " (" + shown + ")");
+  guess.reason_chinese = "文件类型：" + std::string(certain.subcategory_chinese) +
+                         (shown.empty() ? "（据文件名和内容）" : "（" + shown + "）");
+  return guess;
 }
 
 
@@ -130,19 +164,26 @@ namespace {
 // `prose_may_be_code`: a folder's summary describes code in prose, a file's text would not.
 ExpectedGuess classify(std::string_view filename, std::string_view extension, std::string_view content,
                        bool prose_may_be_code) {
-  if (auto certain = certain_category(filename, extension, content)) {
-    return {certain->category, std::string(certain->subcategory_english), std::string(certain->subcategory_chinese),
-            0.92};
-  }
-  if (reads_as_licence(filename, content)) return {Expected::kLegal, "Licence", "许可证", 0.9};
+  if (auto certain = certain_category(filename, extension, content)) return certain_guess(*certain, extension, content);
+  if (reads_as_licence(filename, content))
+    return {Expected::kLegal, "Licence", "许可证", 0.9, "a licence or copyright text (its name or first lines say so)",
+            "许可证或版权文本（文件名或开头几行如此说明）"};
   const ExampleVectors* examples = example_vectors();
   if (examples == nullptr) return from_keyword_rules(filename, extension, content);
   std::vector<Expected> candidates = trim(content).empty() ? all_categories() : text_categories();
+  // Resembling an invoice is not enough: without invoice evidence (certain_category would
+  // have taken it) a text is no invoice.
+  candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kInvoices), candidates.end());
   // Prose that mentions programs is documentation, not code.
   if (!prose_may_be_code && !trim(content).empty() && !looks_like_code(content))
     candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kCode), candidates.end());
   const Ranking ranking = rank(Embedder::shared()->embed(evidence_of(filename, content)), candidates, *examples);
   ExpectedGuess result{ranking.best, {}, {}, confidence_of_margin(ranking)};
+  const std::string example(closest_example(ranking, *examples));
+  result.reason_english = "its name and first words read most like " + std::string(expected(ranking.best).english) +
+                          (example.empty() ? std::string() : " (\"" + example + "\")");
+  result.reason_chinese = "文件名和开头内容最接近" + std::string(expected(ranking.best).chinese) +
+                          (example.empty() ? std::string() : "（“" + example + "”）");
   // The keyword rules' label names the subcategory when they agree with the model.
   const ExpectedGuess keywords = from_keyword_rules(filename, extension, content);
   if (keywords.category == ranking.best) {
@@ -169,14 +210,17 @@ ExpectedGuess classify_folder_items(std::string_view folder_name, std::string_vi
   auto most = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   if (most != votes.end() && most->second * 2 >= names && most->second >= 1) {
     const std::string english(expected(most->first).english), chinese(expected(most->first).chinese);
-    return {most->first, english, chinese, 0.85};
+    const std::string count = std::to_string(most->second) + "/" + std::to_string(names);
+    return {most->first, english, chinese, 0.85, count + " of its files are " + english,
+            count + " 个文件属于" + chinese};
   }
   // "src", "Invoices 2021", "照片": a folder's own name often says what it holds.
   const std::string lowered = ascii_lower(trim(folder_name));
   for (const ExpectedCategory& category : expected_categories())
     for (std::string_view synonym : category.synonyms)
       if (utf8::code_point_count(synonym) >= 2 && contains_keyword(lowered, synonym))
-        return {category.id, std::string(category.english), std::string(category.chinese), 0.8};
+        return {category.id, std::string(category.english), std::string(category.chinese), 0.8,
+                "its name says " + std::string(synonym), "文件夹名含“" + std::string(synonym) + "”"};
   return classify(folder_name, "", summary, true);
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kShortestName = 5;
 constexpr size_t kLongestName = 40;
+// The answer that keeps the file's own name: the renamer reads it as "no change".
+constexpr std::string_view kKeepName = "no change";
 
 bool english(const PromptFacts& facts) { return facts.language == Language::kEnglish; }
 
@@ -209,11 +211,6 @@ std::string words_of_filename(std::string_view filename) {
   return kept;
 }
 
-std::string suffix_word(const PromptFacts& facts) {
-  if (facts.is_image) return english(facts) ? "Image-Content" : "图像内容描述";
-  return english(facts) ? "Document-Summary" : "文档内容摘要";
-}
-
 // Without the phrases the cleaner reads as "keep the old name".
 std::string without_no_change_phrases(std::string name) {
   static constexpr std::string_view kNoChange[] = {"无需更改", "不需要更改", "保持原名", "no change", "keep original", "原文件名"};
@@ -224,7 +221,29 @@ std::string without_no_change_phrases(std::string name) {
   return to_name_form(name);
 }
 
-// Never the old name, never shorter than five characters.
+// "GNU-LESSER-GENERAL-PUBLIC-LICENSE" reads as shouting: words of five capitals or more
+// get a capital and small letters; acronyms stay.
+std::string without_shouting(const std::string& name) {
+  std::string out;
+  for (const std::string& word : split_any(name, {"-"})) {
+    std::string shown = word;
+    const bool capitals = word.size() >= 5 && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (capitals) std::transform(shown.begin() + 1, shown.end(), shown.begin() + 1, [](char c) { return static_cast<char>(c - 'A' + 'a'); });
+    out += (out.empty() ? "" : "-") + shown;
+  }
+  return out;
+}
+
+// A cut that left "Thread-Safety-(libffi" drops the open part.
+std::string without_open_parenthesis(std::string name) {
+  const size_t open = name.rfind('(');
+  if (open != std::string::npos && name.find(')', open) == std::string::npos) name.erase(open);
+  while (!name.empty() && (name.back() == '-' || name.back() == '.')) name.pop_back();
+  return name;
+}
+
+// The name, or the old name kept when this one is too short or only repeats it: a kind tag
+// in front of the old name says nothing the extension does not.
 std::string finish(std::string name, const PromptFacts& facts) {
   name = fit_length(without_no_change_phrases(std::move(name)));
   if (utf8::code_point_count(name) < kShortestName) {
@@ -232,10 +251,11 @@ std::string finish(std::string name, const PromptFacts& facts) {
     if (!from_file.empty() && ascii_lower(from_file) != ascii_lower(name))
       name = name.empty() ? from_file : name + "-" + from_file;
   }
+  name = without_open_parenthesis(without_shouting(fit_length(name)));
   if (utf8::code_point_count(name) < kShortestName || ascii_lower(name) == ascii_lower(to_name_form(facts.filename)) ||
       ascii_lower(name) == ascii_lower(facts.filename))
-    name = name.empty() ? suffix_word(facts) : name + "-" + suffix_word(facts);
-  return fit_length(name);
+    return std::string(kKeepName);
+  return name;
 }
 
 // Image descriptions open with "这是一张…" / "This image shows…": words no name should start with.
@@ -332,13 +352,10 @@ std::string strip_copy_marks(std::string_view filename) {
   return name;
 }
 
-// The file name with its separators made hyphens; when that is all it changes, the kind
-// of file goes in front ("Photo-IMG-20230714-183512"), since a new name must differ.
-std::string cleaned_original_name(const PromptFacts& facts, std::string_view kind) {
-  std::string cleaned = to_name_form(strip_copy_marks(facts.filename));
-  if (cleaned.empty() || ascii_lower(cleaned) == ascii_lower(to_name_form(facts.filename)))
-    cleaned = std::string(kind) + (cleaned.empty() ? "" : "-" + cleaned);
-  return finish(cleaned, facts);
+// The file name without the marks a copy leaves ("report (2)"); the name itself when it
+// has none.
+std::string cleaned_original_name(const PromptFacts& facts) {
+  return finish(to_name_form(strip_copy_marks(facts.filename)), facts);
 }
 
 // A manual page: its NAME line ("ls \- list directory contents").
@@ -360,6 +377,118 @@ std::string licence_name(std::string_view content, const PromptFacts& facts) {
   return first_title_line(content, facts.filename);
 }
 
+// Names that tools or people find a file by: build files, READMEs, licences, change logs,
+// an import or test name, a package named name-version. Rename prompts show the name
+// without its extension, so the stem is what is judged.
+bool stem_is_relied_on(std::string_view stem) {
+  static const Pattern kKnown(
+      R"(^(?:readme|licen[cs]e|copying|copyright|changelog|changes|news|history|authors|contributors|contributing|install|notice|patents|todo|makefile|gnumakefile|dockerfile|containerfile|cmakelists|gemfile|rakefile|vagrantfile|procfile|jenkinsfile|pipfile|requirements|setup|pyproject|manifest|package|cargo|go|__init__|__main__|conftest|index)(?:$|[._\- ])|^(?:test_|tests_)|(?:_test|_tests|_spec|\.test|\.spec)$)",
+      true);
+  // "setuptools-66.1.1-py3-none-any", "r-cran-rappdirs_0.3.3-1_amd64", "slugify-8.0.1.tar".
+  static const Pattern kPackage(R"(^[A-Za-z][\w.+~]*?(?:[-_][A-Za-z][\w.+~]*?)*[-_]v?\d+(?:\.\d+)+)");
+  // "sndhdr-README", "zlib-copyright", "BSD-LICENSE": the same words as part of the name.
+  static const Pattern kWord(R"((?:^|[._\- ])(?:readme|licen[cs]e|copying|copyright|changelog)(?:$|[._\- ]))", true);
+  return kKnown.search(stem).has_value() || kPackage.search(stem).has_value() || kWord.search(stem).has_value();
+}
+
+// A line of the text that is the file's own name ("FindPNG" in FindPNG.cmake): the name is
+// already its title.
+bool names_itself(std::string_view content, std::string_view stem) {
+  const std::string wanted = ascii_lower(trim(stem));
+  if (utf8::code_point_count(wanted) < 4) return false;
+  int looked = 0;
+  for (const std::string& raw : split_lines(utf8::first_code_points(content, 3000))) {
+    if (trim(raw).empty()) continue;
+    if (++looked > 30) break;
+    if (ascii_lower(trim(raw)) == wanted) return true;
+  }
+  return false;
+}
+
+// A list of single words or short entries (a stop-word list, an index): its first line is
+// an entry, not a title.
+bool reads_as_list(std::string_view content) {
+  int lines = 0, short_lines = 0;
+  for (const std::string& raw : split_lines(utf8::first_code_points(content, 1500))) {
+    const std::string line = trim(raw);
+    if (line.empty()) continue;
+    ++lines;
+    if (split_any(line, {" ", "\t"}).size() <= 2 && utf8::code_point_count(line) <= 24) ++short_lines;
+    if (lines >= 12) break;
+  }
+  return lines >= 6 && short_lines * 10 >= lines * 8;
+}
+
+// Certificates and keys ("-----BEGIN CERTIFICATE-----") are found by their names.
+bool reads_as_key_material(std::string_view content) {
+  return utf8::first_code_points(content, 3000).find("-----BEGIN ") != std::string_view::npos;
+}
+
+// JSON or a table: data whose own name says what it holds better than any line of it.
+bool reads_as_structured_data(std::string_view content) {
+  const std::string head = trim(utf8::first_code_points(content, 200));
+  return head.starts_with("{") || head.starts_with("[") || looks_like_table(content);
+}
+
+// Settings and scripts are mostly comments ("# Network services, Internet style") and
+// program source may open with its documentation ("""Heap queue algorithm""", "/* zlib.h").
+bool reads_as_commented_source(std::string_view content) {
+  const std::string head = trim(utf8::first_code_points(content, 1500));
+  if (head.starts_with("\"\"\"") || head.starts_with("'''") || head.starts_with("/*") || head.starts_with("#ifndef") ||
+      head.starts_with("#define") || head.starts_with("#pragma"))
+    return true;
+  int lines = 0, comments = 0;
+  for (const std::string& raw : split_lines(head)) {
+    const std::string line = trim(raw);
+    if (line.empty()) continue;
+    ++lines;
+    // Entries with a comment after them ("tcpmux  1/tcp  # TCP port") are settings too.
+    if (line.starts_with("#") || line.starts_with("//") || line.starts_with(";") || line.starts_with("\"") ||
+        line.starts_with(".\\\"") || line.starts_with("--") || line.starts_with("%") ||
+        line.find("\t#") != std::string::npos || line.find("  #") != std::string::npos)
+      ++comments;
+    if (lines >= 20) break;
+  }
+  return lines >= 3 && comments * 2 >= lines;
+}
+
+// Whether the file keeps the name it has: one that tools or people rely on, code,
+// settings, manual pages, keys, data named for what it holds, and text of no language
+// (binary dumps, OCR noise), for which nothing better can be found.
+bool keeps_own_name(const PromptFacts& facts, const std::optional<CertainGuess>& kind, bool picture) {
+  if (stem_is_relied_on(facts.filename)) return true;
+  if (picture) return false;
+  if (kind && (kind->category == Expected::kCode || kind->category == Expected::kArchives ||
+               kind->category == Expected::kFonts || kind->category == Expected::kAudio ||
+               kind->category == Expected::kVideo))
+    return true;
+  const std::string_view content = facts.content;
+  if (looks_like_code(content) || looks_like_manual_page(content) || reads_as_key_material(content) ||
+      reads_as_commented_source(content) || names_itself(content, facts.filename))
+    return true;
+  if (looks_like_config(content) && !reads_as_invoice(content)) return true;
+  const bool named = !words_of_filename(facts.filename).empty();
+  if (named && (reads_as_structured_data(content) || reads_as_list(content))) return true;
+  return named && !trim(content).empty() && !reads_as_language(content);
+}
+
+// An e-mail's subject, from its header lines ("Subject: Here is your dingus fish").
+std::string email_subject(std::string_view content) {
+  static const Pattern kHeader(R"(^(?:from|to|cc|date|subject|received|return-path|message-id|mime-version|content-type|reply-to|x-[\w-]+):)", true);
+  static const Pattern kReply(R"(^(?:(?:re|fwd?|aw|wg|tr|回复|转发)\s*[:：]\s*)+)", true);
+  int headers = 0, looked = 0;
+  std::string subject;
+  for (const std::string& raw : split_lines(utf8::first_code_points(content, 4000))) {
+    if (++looked > 40 || trim(raw).empty()) break;
+    if (!kHeader.search(raw)) continue;
+    ++headers;
+    if (subject.empty() && ascii_lower(raw).starts_with("subject:")) subject = trim(std::string_view(raw).substr(8));
+  }
+  if (headers < 2 || subject.empty()) return {};
+  if (auto reply = kReply.search(subject)) subject.erase(0, (*reply)[0].size());
+  return subject;
+}
+
 std::string default_name(const PromptFacts& facts) {
   // Rename prompts carry no extension: a picture is read as a camera's, the rest by content.
   const std::string extension = facts.extension.empty() && facts.is_image ? ".jpg" : facts.extension;
@@ -367,14 +496,10 @@ std::string default_name(const PromptFacts& facts) {
   const bool picture = facts.is_image || (kind && (kind->category == Expected::kPhotos ||
                                                    kind->category == Expected::kScreenshots ||
                                                    kind->category == Expected::kImages));
-  const bool settings = !picture && looks_like_config(facts.content) && !reads_as_invoice(facts.content);
-  const bool code_kind = (kind && kind->category == Expected::kCode) || settings;
-  if ((code_kind && !picture) || (!picture && looks_like_code(facts.content))) {
-    const std::string words = words_of_filename(facts.filename);
-    const bool config = settings || (code_kind && kind && kind->subcategory_english == "Config");
-    const std::string label = english(facts) ? (config ? "Config" : "Source-Code") : (config ? "配置" : "源代码");
-    return finish(words.empty() ? label : words + "-" + label, facts);
+  if (!facts.is_image && !picture && !stem_is_relied_on(facts.filename)) {
+    if (std::string subject = email_subject(facts.content); !subject.empty()) return finish(subject, facts);
   }
+  if (keeps_own_name(facts, kind, picture)) return std::string(kKeepName);
   if (picture) {
     const bool screenshot = kind && kind->category == Expected::kScreenshots;
     const std::string label = english(facts) ? (screenshot ? "Screenshot" : kind && kind->category == Expected::kPhotos ? "Photo" : "Image")
@@ -383,7 +508,7 @@ std::string default_name(const PromptFacts& facts) {
     // A picture without readable text keeps its own name, cleaned; OCR noise names nothing.
     const bool business_paper = kind && kind->category == Expected::kInvoices;
     if ((!business_paper && !reads_as_language(described)) || (kind && kind->category == Expected::kImages && !facts.is_image))
-      return cleaned_original_name(facts, label);
+      return cleaned_original_name(facts);
     if (screenshot) {
       if (std::string title = first_title_line(described, facts.filename); !title.empty())
         return finish(label + "-" + title, facts);
@@ -399,7 +524,7 @@ std::string default_name(const PromptFacts& facts) {
         !licence.empty() && reads_as_licence(facts.filename, facts.content) && !reads_as_invoice(facts.content))
       return finish(licence, facts);
     if (!trim(facts.content).empty() && !looks_like_table(facts.content) && !reads_as_language(facts.content))
-      return cleaned_original_name(facts, english(facts) ? "Scan" : "扫描件");
+      return cleaned_original_name(facts);
   }
   const std::string content = facts.is_image ? without_description_opening(facts.content) : facts.content;
   if (trim(content).empty()) return finish(words_of_filename(facts.filename), facts);
@@ -429,10 +554,12 @@ std::string custom_name(const PromptFacts& facts) {
     std::string value;
   };
   const std::optional<FoundDate> filename_date = find_date(facts.filename);
-  std::optional<FoundDate> date = filename_date;
+  // The document's own date first, then the one in its name; the file's time stamps (the
+  // day it was copied, often) only when neither has one.
+  std::optional<FoundDate> date = find_date(utf8::first_code_points(facts.content, 3000));
+  if (!date) date = filename_date;
   for (const char* key : {"created", "modified"})
     if (auto stamp = facts.metadata.find(key); !date && stamp != facts.metadata.end()) date = find_date(stamp->second);
-  if (!date) date = find_date(utf8::first_code_points(facts.content, 3000));
   const bool compact = lowered_rule.find("yyyymmdd") != std::string::npos ||
                        (lowered_rule.find("yyyy-mm-dd") == std::string::npos && facts.filename.find('-') == std::string::npos &&
                         filename_date.has_value() && facts.filename.find_first_of("./") == std::string::npos &&
@@ -461,10 +588,15 @@ std::string custom_name(const PromptFacts& facts) {
                                     : "-";
   std::string name;
   bool has_title = false;
+  // The title, or the old name when nothing better is found.
+  const auto title_of = [&] {
+    std::string title = default_name(plain);
+    return title == kKeepName ? to_name_form(facts.filename) : to_name_form(title);
+  };
   for (const auto& [position, index] : order) {
     std::string value = fields[index].value;
     if (index == 1) {
-      value = to_name_form(default_name(plain));
+      value = title_of();
       // The title may already carry a field the rule names separately (an invoice's party).
       for (const auto& [other_position, other] : order) {
         const std::string part = to_name_form(fields[other].value);
@@ -477,14 +609,29 @@ std::string custom_name(const PromptFacts& facts) {
     if (value.empty()) continue;
     name += (name.empty() ? "" : separator) + value;
   }
-  if (!has_title && name.empty()) name = default_name(plain);
+  // A rule of a date alone ("date first") puts the date in front of the kept name.
+  const bool only_date = !order.empty() && std::all_of(order.begin(), order.end(), [](const auto& entry) { return entry.second == 0; });
+  if (only_date && !name.empty()) {
+    std::string kept = to_name_form(facts.filename);
+    if (filename_date) {  // the old name's own date is not said twice
+      static const Pattern kLeadingDate(R"(^\d{4}[-_.]?\d{2}[-_.]?\d{2}[-_]?)");
+      if (auto leading = kLeadingDate.search(kept)) kept.erase(0, (*leading)[0].size());
+    }
+    if (!kept.empty()) name += separator + kept;
+  }
+  if (!has_title && name.empty()) name = title_of();
   // Custom names may be long, but not absurdly so.
   name = std::string(utf8::first_code_points(name, 120));
   if (ascii_lower(name) == ascii_lower(facts.filename) || trim(name).empty())
   {
     if (!name.empty()) name += separator;
-    name += to_name_form(default_name(plain));
+    name += title_of();
   }
+  // "lowercase with underscores": the case and the separator the rule asks for, everywhere.
+  if (separator == "_") std::replace(name.begin(), name.end(), '-', '_');
+  if (lowered_rule.find("lowercase") != std::string::npos || lowered_rule.find("lower case") != std::string::npos ||
+      lowered_rule.find("小写") != std::string::npos)
+    name = ascii_lower(name);
   return name;
 }
 

@@ -29,7 +29,7 @@ readable_extensions = frozenset({
 named_kinds = {
     "font": frozenset({".ttf", ".otf", ".ttc", ".woff", ".woff2", ".pfb", ".pfa", ".fon"}),
     "audio": frozenset({".mp3", ".wav", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".wma", ".aif", ".aiff",
-                        ".aifc", ".au", ".snd", ".mid", ".midi", ".amr"}),
+                        ".aifc", ".au", ".snd", ".mid", ".midi", ".amr", ".voc", ".8svx"}),
     "video": frozenset({".mp4", ".m4v", ".mov", ".avi", ".mkv", ".webm", ".wmv", ".flv", ".mpg", ".mpeg", ".3gp",
                         ".mts"}),
     "archive": frozenset({".zip", ".tar", ".gz", ".tgz", ".bz2", ".tbz2", ".xz", ".txz", ".zst", ".lz", ".lzma",
@@ -41,13 +41,17 @@ named_kinds = {
                            ".dps", ".ps", ".eps", ".xps"}),
     "picture": frozenset({".svg", ".ico", ".icns", ".heic", ".heif", ".avif", ".raw", ".cr2", ".cr3", ".nef",
                           ".dng", ".arw", ".orf", ".psd", ".ai", ".xcf", ".sketch", ".fig", ".blend", ".stl", ".obj",
-                          ".dwg", ".dxf"}),
+                          ".dwg", ".dxf", ".xpm", ".xbm", ".pbm", ".pgm", ".ppm", ".pnm", ".ras", ".sgi", ".exr",
+                          ".tga", ".pcx"}),
     "other": frozenset({".eml", ".msg", ".mbox", ".ics", ".vcf", ".db", ".sqlite", ".sqlite3", ".mdb", ".accdb",
                         ".torrent", ".ass", ".vtt", ".sub"}),
     # Manual pages (sections 1 to 9) are text: the extractor reads them by their content.
     "manual": frozenset({".1", ".2", ".3", ".4", ".5", ".6", ".7", ".8", ".9"}),
 }
 named_kind_extensions = frozenset().union(*named_kinds.values())
+# Kinds whose files are large and told apart by name and kind alone: a video, a disk image.
+# Every other file is cached by the digest of its bytes, since its content may decide.
+judged_by_name_extensions = named_kinds["video"] | named_kinds["installer"]
 
 # Partial downloads, lock and swap files belong to a program at work: never moved.
 in_progress_extensions = frozenset({
@@ -75,6 +79,11 @@ class SupportedSuffixes:
 
 
 supported_extensions = SupportedSuffixes()
+
+
+def is_judged_by_name(suffix: str) -> bool:
+    """Whether a file with this suffix is classified by its name and kind, never its bytes."""
+    return suffix.lower() in judged_by_name_extensions
 
 
 def is_named_kind(suffix: str) -> bool:
