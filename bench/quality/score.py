@@ -65,22 +65,27 @@ def digest(path: Path) -> str:
 
 
 def placements(items: list[Item], folder: Path, output: Path) -> dict[str, tuple[str, str] | None]:
-    """Top-level item -> (output category folder, placed name), or None when not placed."""
-    by_digest = {}
-    for path in output.rglob("*"):
+    """Top-level item -> (output category folder, placed name), or None when not placed. A
+    file's copy is found by its bytes; of several copies, the one at the item's own place
+    (a folder item's file inside that folder) is taken."""
+    by_digest: dict[str, list[Path]] = {}
+    for path in sorted(output.rglob("*")):
         if path.is_file():
-            by_digest.setdefault(digest(path), path)
+            by_digest.setdefault(digest(path), []).append(path)
     placed: dict[str, tuple[str, str] | None] = {}
     for item in items:
         if item.top in placed:
             continue
         source = folder / item.path
-        found = by_digest.get(digest(source))
+        copies = by_digest.get(digest(source), [])
+        depth = item.path.count("/")  # a folder item's file lies this deep inside the item
+        own_place = item.path.split("/")
+        fitting = [p for p in copies if list(p.relative_to(output).parts[-depth - 1:]) == own_place]
+        found = next(iter(fitting), None) if depth else next(iter(copies), None)
         if found is None:
             placed[item.top] = None
             continue
         parts = found.relative_to(output).parts
-        depth = item.path.count("/")  # a folder item's file lies this deep inside the item
         name = parts[-1 - depth]
         placed[item.top] = (parts[0] if len(parts) > depth + 1 else "", name)
     return placed

@@ -112,8 +112,19 @@ std::string years_name(int first, int last, bool english) {
 void join_smallest(std::vector<Group>& groups, bool english) {
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.members.size() > b.members.size(); });
-  Group last = std::move(groups.back());
-  groups.pop_back();
+  // The smallest group that has a peer of its own sort (years for a year, kinds for a kind)
+  // joins; only when none has one does a year and a kind meet.
+  const auto count_of = [&](bool years) {
+    return std::count_if(groups.begin(), groups.end(), [&](const Group& g) { return (g.first_year > 0) == years; });
+  };
+  size_t leaving = groups.size() - 1;
+  for (size_t i = groups.size(); i-- > 0;)
+    if (count_of(groups[i].first_year > 0) >= 2) {
+      leaving = i;
+      break;
+    }
+  Group last = std::move(groups[leaving]);
+  groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(leaving));
   const bool of_years = last.first_year > 0;
   const bool peer_exists = std::any_of(groups.begin(), groups.end(),
                                        [&](const Group& g) { return (g.first_year > 0) == of_years; });

@@ -284,10 +284,13 @@ std::string answer_file_classification(const PromptFacts& facts) {
 std::string answer_folder_classification(const PromptFacts& facts) {
   Classification result = facts.rule.empty() ? from_expected(classify_folder_items(facts.filename, facts.content), facts)
                                              : classify_with_rule(facts, facts.rule, "");
-  // The subcategory should stay close to the folder's own name.
+  // The subcategory should stay close to the folder's own name; where it cannot (a Chinese
+  // name in an English answer) it is the general one, never the category again.
   const std::string name = trim(facts.filename);
   if (!name.empty() && !(english(facts) && has_han(name)))
     result.subcategory = std::string(utf8::first_code_points(name, 30));
+  else
+    result.subcategory = general_subcategory(facts.language);
   return to_json(result);
 }
 

@@ -35,7 +35,10 @@ const Words& config_names() {
   static const Words kWords = {"makefile", "dockerfile", "cmakelists.txt", "requirements.txt", "pipfile", "gemfile",
                                "package.json", "tsconfig.json", "setup.cfg", "pyproject.toml", "cargo.toml", "go.mod",
                                ".bashrc", ".profile", ".vimrc", ".zshrc", "vagrantfile", "procfile", "jenkinsfile",
-                               "composer.json", ".npmrc", "manifest.in", "meson.build", "build.gradle"};
+                               "composer.json", ".npmrc", "manifest.in", "meson.build", "build.gradle",
+                               // system tables kept as settings
+                               "services", "hosts", "protocols", "networks", "fstab", "crontab", "shells",
+                               "inittab", "ethers", "rpc"};
   return kWords;
 }
 const Words& data_extensions() {
@@ -332,17 +335,14 @@ std::string invoice_evidence(std::string_view text) {
         break;
       }
   if (kind.empty()) return {};
-  // Its figures: an amount, a total, tax, a due date or a number. A currency sign alone is
-  // no figure (shell scripts and prices in prose have them).
+  // Its figures: an amount, a total, tax, a due date or a number, in words. A currency sign
+  // is no figure (shell scripts and prices in prose have them).
   std::vector<std::string_view> figures;
-  bool word_figure = false;
   for (std::string_view word : invoice_vocabulary()) {
     const bool sign = word.size() <= 2 && !is_ascii_alnum(static_cast<unsigned char>(word[0]));
-    if (sign ? head.find(word) == std::string::npos : !contains_keyword(head, word)) continue;
-    figures.push_back(word);
-    word_figure = word_figure || !sign;
+    if (!sign && contains_keyword(head, word)) figures.push_back(word);
   }
-  if (!word_figure || figures.size() < (heading ? 1u : 2u)) return {};
+  if (figures.size() < (heading ? 1u : 2u)) return {};
   std::string evidence(kind);
   for (size_t i = 0; i < figures.size() && i < 3; ++i) evidence.append(i == 0 ? ": " : ", ").append(figures[i]);
   return evidence;

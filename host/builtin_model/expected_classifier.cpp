@@ -140,6 +140,38 @@ ExpectedGuess certain_guess(const CertainGuess& certain, std::string_view extens
 }
 
 
+// Words without one of which a text is not of the category, however much it resembles its
+// examples: a manual page is no bank statement for sharing a layout with one.
+const std::vector<std::string_view>* evidence_words(Expected category) {
+  static const std::vector<std::string_view> kFinance = {
+      "bank", "balance", "budget", "tax", "taxes", "account", "statement", "expense", "expenses", "income", "payment",
+      "salary", "invoice", "loan", "mortgage", "interest", "dividend", "revenue", "profit", "financial", "finance",
+      "transaction", "transfer", "iban", "kontoauszug", "steuer", "impôt", "banque", "财务", "银行", "余额", "预算",
+      "税", "账户", "流水", "收入", "支出", "工资", "贷款", "利息", "报表"};
+  static const std::vector<std::string_view> kLegal = {
+      "agreement", "contract", "license", "licence", "licensed", "copyright", "terms", "party", "parties", "law",
+      "legal", "lease", "tenant", "landlord", "clause", "hereby", "warranty", "liability", "obligations",
+      "vertrag", "contrat", "contrato", "合同", "协议", "甲方", "乙方", "条款", "法律", "许可", "版权", "违约"};
+  static const std::vector<std::string_view> kRecords = {
+      "minutes", "notice", "form", "application", "council", "government", "certificate", "registration", "official",
+      "residents", "authority", "municipal", "permit", "signature", "applicant", "通知", "公告", "申请", "登记", "表格",
+      "报名", "政府", "证明", "居民", "签字", "公文"};
+  switch (category) {
+    case Expected::kFinance: return &kFinance;
+    case Expected::kLegal: return &kLegal;
+    case Expected::kRecords: return &kRecords;
+    default: return nullptr;
+  }
+}
+
+bool has_evidence(Expected category, std::string_view lowered_text) {
+  const std::vector<std::string_view>* words = evidence_words(category);
+  if (words == nullptr) return true;
+  return std::any_of(words->begin(), words->end(), [&](std::string_view word) {
+    return has_han(word) ? lowered_text.find(word) != std::string_view::npos : contains_keyword(lowered_text, word);
+  });
+}
+
 }  // namespace
 
 std::string evidence_of(std::string_view filename, std::string_view content) {
@@ -174,6 +206,11 @@ ExpectedGuess classify(std::string_view filename, std::string_view extension, st
   // Resembling an invoice is not enough: without invoice evidence (certain_category would
   // have taken it) a text is no invoice.
   candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kInvoices), candidates.end());
+  // Finance, contracts and public records need a word of their own too.
+  const std::string lowered = ascii_lower(std::string(filename) + "\n" + std::string(utf8::first_code_points(content, 3000)));
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                  [&](Expected candidate) { return !has_evidence(candidate, lowered); }),
+                   candidates.end());
   // Prose that mentions programs is documentation, not code.
   if (!prose_may_be_code && !trim(content).empty() && !looks_like_code(content))
     candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kCode), candidates.end());
@@ -207,6 +244,16 @@ ExpectedGuess classify_folder_items(std::string_view folder_name, std::string_vi
     ++names;
     if (auto certain = certain_category(match[1] + match[2], match[2], "")) ++votes[certain->category];
   }
+  // Entries without an extension vote by name: "Makefile", "Dockerfile", "README".
+  const size_t list_at = std::min(summary.find(": "), summary.find("："));
+  if (list_at != std::string_view::npos)
+    for (const std::string& raw : split_any(summary.substr(list_at), {",", "，", ":", "："})) {
+      const std::string entry = trim(raw);
+      if (entry.empty() || entry.ends_with("/") || entry.find('.') != std::string::npos || entry.find(' ') != std::string::npos)
+        continue;
+      ++names;
+      if (auto certain = certain_category(entry, "", "")) ++votes[certain->category];
+    }
   auto most = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   if (most != votes.end() && most->second * 2 >= names && most->second >= 1) {
     const std::string english(expected(most->first).english), chinese(expected(most->first).chinese);

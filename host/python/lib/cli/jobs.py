@@ -220,16 +220,17 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
     heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id,
                     job=out.t(plan.job), verb=out.t(verb), count=len(planned))
     dry_run = getattr(args, "dry_run", False)
+    why = getattr(args, "why", False)
     if dry_run or not planned:
         if dry_run:
-            show_plan(out, plan, heading=heading)
+            show_plan(out, plan, heading=heading, why=why)
         show_left_alone(out, plan.left_alone)
         emit_plan(out, plan)
         if not planned and not dry_run:
             out.say("Nothing to change.")
         return SOME_FAILED if failed else OK
     if not args.yes and out.is_text and on_terminal():
-        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION)
+        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION, why=why)
         show_left_alone(out, plan.left_alone)
     if not agreed(out, args.yes, out.t("Apply this plan ({count} items)?", count=len(planned))):
         out.say("Nothing was changed.")

@@ -74,7 +74,7 @@ def file_operations(organized: Any, listed: list[str], output: Path, move: bool,
 
 def folder_operations(organized_folders: Any, listed: list[str], output: Path, move: bool) -> list[Operation]:
     """One copy or move per classified folder, into OUTPUT/category/subcategory/ (the subcategory
-    step is left out when it is "general" or the folder's own name)."""
+    step is left out when it is "general", the folder's own name or the category's again)."""
     operations = []
     taken: set[str] = set()
     categories = organized_folders.get("categories", {}) if isinstance(organized_folders, dict) else {}
@@ -90,7 +90,8 @@ def folder_operations(organized_folders: Any, listed: list[str], output: Path, m
                 parent, mends = component(category, "Other")
                 target = output / parent
                 sub_name, sub_mends = component(subcategory, "general")
-                if sub_name != "general" and sub_name.casefold() != name.casefold():
+                if sub_name not in ("general", "通用") and sub_name.casefold() not in (name.casefold(),
+                                                                               parent.casefold()):
                     target, mends = target / sub_name, mends + sub_mends
                 operations.append(Operation(
                     kind="move" if move else "copy", source=source, target=str(target / name), is_folder=True,
