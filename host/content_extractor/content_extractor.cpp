@@ -15,6 +15,12 @@
 #include "lib/common/utf8_text.h"
 
 namespace content_extraction {
+
+// Speed mode saves an online model's time on scans; the built-in model runs here, so a
+// scanned PDF is read in every folder size.
+bool reads_scanned_pages(const ExtractorConfig& config) {
+  return !config.speed_mode || config.api_base == "builtin://local";
+}
 namespace {
 
 // What can be said of a file we cannot read: its name, kind and size. Flagged as an
@@ -103,7 +109,7 @@ ExtractionResult ContentExtractor::extract_uncached(const std::filesystem::path&
       if (file.size() > kMaxWholeFileBytes) return failure("file too large to read");
       std::string data = file.read_prefix(kMaxWholeFileBytes);
       if (!file.error().empty()) break;
-      if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
+      if (kind == FileKind::kPdf) result = read_pdf(data, max_chars, reads_scanned_pages(config_), *ocr_);
       else if (kind == FileKind::kImage && vision_)
         result = read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn);
       else if (kind == FileKind::kImage) result = read_image(data, max_chars, *ocr_);
