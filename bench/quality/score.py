@@ -43,8 +43,9 @@ IMAGE_SUFFIXES = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".we
 NOISE = re.compile(r"(^|[-_ .])(include|import|define|usr|http|www|page-?\d+|untitled|unknown|"
                    r"文档|未命名|typing|numpy|def|class)($|[-_ .])", re.IGNORECASE)
 # Tags that only repeat what the extension says.
-FILLER = re.compile(r"(^|[-_ ])(file|photo|image|picture|scan|png|jpe?g|gif|screenshot|source[-_ ]code|"
-                    r"config|document[-_ ]summary|document|text|audio|sound|font|archive|data)($|[-_ ])",
+FILLER = re.compile(r"(^|[-_ ])(file|photo|image|picture|scan|png|jpe?g|gif|webp|wav|screenshot|source[-_ ]code|"
+                    r"config|document[-_ ]summary|image[-_ ]content|document|text|audio|sound|font|archive|data|"
+                    r"文件|照片|图片|截图|扫描件|源代码|配置|文档内容摘要|图像内容描述|音频|视频|字体|数据表)($|[-_ ])",
                     re.IGNORECASE)
 
 

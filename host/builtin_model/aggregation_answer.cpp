@@ -206,6 +206,12 @@ std::string answer_aggregation(const PromptFacts& facts) {
     if (group.kinds.empty() && group.first_year == 0)
       if (const std::optional<int> year = year_of(group.name); year && group.name == years_name(*year, *year, english))
         group.first_year = group.last_year = *year;
+  // One folder for files of every kind says so, rather than naming them all after the largest kind.
+  if (limit == 1 && groups.size() > 1) {
+    Group all{english ? "All Files" : "全部文件", {}, {}};
+    for (Group& group : groups) all.members.insert(all.members.end(), group.members.begin(), group.members.end());
+    groups = {std::move(all)};
+  }
   while (groups.size() > limit) join_smallest(groups, english);
   // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes".
   for (Group& group : groups)

@@ -295,6 +295,9 @@ TEST(Aggregation, EveryNameOnceInAtMostTheGivenCount) {
       {"Current category list (3 categories, aggregate to no more than 1):\n合同, Photos, Photos", 1, 2},
       {"当前分类列表（共0个，需要聚合到不超过8个）：\n", 8, 0},
   };
+  const auto one = parse(answer("s", "Current category list (3 categories, aggregate to no more than 1):\nFonts, Photos, Scripts"))
+                       ["aggregation_plan"];
+  EXPECT_EQ(one.begin().key(), "All Files") << one.dump();  // not "Photos" holding fonts and scripts
   for (const Case& c : cases) {
     const auto plan = parse(answer("s", c.user))["aggregation_plan"];
     ASSERT_TRUE(plan.is_object()) << c.user;

@@ -173,3 +173,26 @@ def test_a_file_keeps_its_name_unless_a_better_one_was_found(original, proposed,
     from lib.cli.engine_run import kept_unless_better
 
     assert kept_unless_better({f"/in/{original}": proposed}, "English") == {f"/in/{original}": kept}
+
+
+def test_folders_placed_whole_count_under_the_category_cap(tmp_path):
+    from lib.cli.planning import within_category_cap
+    from lib.tidy_plan import Operation
+
+    def operation(category, name, is_folder=False):
+        return Operation(kind="copy", source=f"/in/{name}", target=str(tmp_path / category / name),
+                         is_folder=is_folder, category=category)
+
+    operations = [operation("Code & Software", "a.py"), operation("Code & Software", "b.txt"),
+                  operation("Documents", "manual", True), operation("Images", "holiday", True)]
+    asked = []
+
+    def merge(names, limit):
+        asked.append((names, limit))
+        return {name: "Everything" for name in names}
+
+    capped = within_category_cap(operations, tmp_path, 1, merge)
+    assert asked == [(["Code & Software", "Documents", "Images"], 1)]
+    assert {Path(o.target).relative_to(tmp_path).parts[0] for o in capped} == {"Everything"}
+    assert [Path(o.target).name for o in capped] == ["a.py", "b.txt", "manual", "holiday"]
+    assert within_category_cap(operations, tmp_path, 3, merge) == operations and len(asked) == 1

@@ -176,12 +176,26 @@ class EngineSession:
             proposed = dict(driver.rename(list(files), RenameStatus(bar)) or {})
         return kept_unless_better(proposed, self.settings["language"])
 
-    def refine(self, rule: str) -> dict:
+    def _client_factory(self):
         from lib.engine.ai_client import AIClientFactory, AIConfig
 
-        driver = self.driver()
-        info = driver.aiinfo
-        factory = AIClientFactory(AIConfig(llm_type="custom", model_name=info["model"], api_base=info["url"],
-                                           api_key=info["key"]))
-        language = "English" if self.settings["language"] == "English" else "Chinese"
-        return dict(driver._refine_prompt(factory, rule, language) or {})
+        info = self.driver().aiinfo
+        return AIClientFactory(AIConfig(llm_type="custom", model_name=info["model"], api_base=info["url"],
+                                        api_key=info["key"]))
+
+    def _language(self) -> str:
+        return "English" if self.settings["language"] == "English" else "Chinese"
+
+    def refine(self, rule: str) -> dict:
+        return dict(self.driver()._refine_prompt(self._client_factory(), rule, self._language()) or {})
+
+    def merge_categories(self, names: list[str], limit: int) -> dict[str, str]:
+        """Each of `names` -> the category it joins so that at most `limit` remain (the model's
+        merge, as the files' own; the smallest fold into "Other" when it gives none)."""
+        from lib.engine.category_aggregator import CategoryAggregator
+
+        organized = {"categories": {name: {"files": [{"file_path": name, "file": name}]} for name in names},
+                     "unclassified": []}
+        merged = CategoryAggregator(self._client_factory(), self._language()).aggregate(organized, limit)
+        return {record["file_path"]: group for group, entry in merged["categories"].items()
+                for record in entry["files"]}

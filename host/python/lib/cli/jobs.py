@@ -19,7 +19,7 @@ from lib.cli.estimate import estimate_run
 from lib.cli.plan_view import (emit_plan, report_document, show_left_alone, show_plan, show_report,
                                show_undo_hint)
 from lib.cli.planning import (classified_files, file_operations, folder_operations, rename_operations,
-                              unclassified_reasons)
+                              unclassified_reasons, within_category_cap)
 from lib.engine.classifier import UNSUPPORTED_KIND
 
 NOT_CLASSIFIED = "not classified by the model"
@@ -146,6 +146,9 @@ def organize_command(ctx: Context) -> int:
         operations += folder_ops
         left_alone += left
         failed += folder_failed
+        if not args.no_aggregate and folder_ops:
+            # Files were merged under the cap on their own; folders placed whole count too.
+            operations = within_category_cap(operations, output, args.max_categories, session.merge_categories)
     return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed,
                             origin=", ".join(map(str, sources)), move=args.move)
 
