@@ -213,9 +213,23 @@ std::string answer_aggregation(const PromptFacts& facts) {
     groups = {std::move(all)};
   }
   while (groups.size() > limit) join_smallest(groups, english);
-  // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes".
-  for (Group& group : groups)
-    if (group.members.size() == 1 && !(english && has_han(group.members.front()))) group.name = group.members.front();
+  // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes"; a
+  // group of one kind keeps the name a person gave it ("Manuals" holding "Documents") rather
+  // than the standard one.
+  for (Group& group : groups) {
+    if (group.members.size() == 1 && !(english && has_han(group.members.front()))) {
+      group.name = group.members.front();
+      continue;
+    }
+    if (group.kinds.size() != 1 || group.name != expected_name(*group.kinds.begin(), facts.language)) continue;
+    const Expected kind = *group.kinds.begin();
+    for (const std::string& member : group.members)
+      if (member != expected_name(kind, Language::kEnglish) && member != expected_name(kind, Language::kChinese) &&
+          !(english && has_han(member))) {
+        group.name = member;
+        break;
+      }
+  }
   nlohmann::json plan = nlohmann::json::object();
   for (const Group& group : groups) plan[group.name] = group.members;
   return json_answer({{"aggregation_plan", plan}});

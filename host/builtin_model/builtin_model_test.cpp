@@ -259,6 +259,41 @@ TEST(Match, BestOverlapOrTheExactNoMatchAnswer) {
   EXPECT_EQ(answer("s", "Analysis information:\nanything\n\nAvailable classification list:\n"), "No Match");
 }
 
+// Existing folders are matched by what the file is, in either language, never by a word
+// its text happens to hold.
+TEST(Match, ExistingFoldersByKindInBothLanguages) {
+  const std::string english_list = "Bills\nPictures\nManuals\nSpreadsheets\nSoftware\nMusic\nTaxes\nLegal Stuff";
+  const std::string chinese_list = "票据\n图片\n说明书\n表格\n软件\n音乐\n税务\n法律";
+  struct Case {
+    const char* filename;
+    const char* content;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"beach.jpg", "", "Pictures", "图片"},
+      {"DejaVuSans.ttf", "", "No Match", "未匹配"},
+      {"pluck-pcm16.wav", "", "Music", "音乐"},
+      {"setuptools-66.1.1-py3-none-any.whl", "", "Software", "软件"},
+      {"slugify-8.0.1.tar.gz", "", "Software", "软件"},
+      {"COPYING", "GNU GENERAL PUBLIC LICENSE\nVersion 2\nfree software, spreadsheets and music", "Legal Stuff", "法律"},
+      {"receipt.txt", "RECEIPT\nTotal 9.70\nVISA approved", "Bills", "票据"},
+      {"sales.csv", "month,region,units\n2023-01,North,1200", "Spreadsheets", "表格"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [list, expected] : {std::pair{english_list, c.english}, std::pair{chinese_list, c.chinese}}) {
+      const bool english = list == english_list;
+      // A file without text is shown by its name alone.
+      const std::string shown = *c.content ? std::string(c.content) + (english ? "\nFilename: " : "\n文件名: ") + c.filename
+                                           : std::string(c.filename);
+      const std::string user = english ? "Analysis information:\n" + shown + "\n\nAvailable classification list:\n" + list
+                                       : "分析信息：\n" + shown + "\n\n可选的分类列表：\n" + list;
+      EXPECT_EQ(answer(english ? "You are a document classification expert." : "你是一个文档分类专家。", user), expected)
+          << c.filename << (english ? " (English)" : " (Chinese)");
+    }
+  }
+}
+
 TEST(Refinement, DimensionFromTheRuleWords) {
   const std::pair<const char*, const char*> cases[] = {
       {"按文件类型分类", "type"}, {"classify by file extension", "type"}, {"按时间分类，按月", "time"},
@@ -298,6 +333,11 @@ TEST(Aggregation, EveryNameOnceInAtMostTheGivenCount) {
   const auto one = parse(answer("s", "Current category list (3 categories, aggregate to no more than 1):\nFonts, Photos, Scripts"))
                        ["aggregation_plan"];
   EXPECT_EQ(one.begin().key(), "All Files") << one.dump();  // not "Photos" holding fonts and scripts
+  // A person's own folder name names its kind's group: "Manuals" takes in "Documents".
+  const auto kept = parse(answer("s", "Current category list (10 categories, aggregate to no more than 9):\n"
+                                      "Documents, Manuals, Bills, Pictures, Music, Fonts, Software, Spreadsheets, Taxes, Legal Stuff"))
+                        ["aggregation_plan"];
+  EXPECT_TRUE(kept.contains("Manuals") && !kept.contains("Documents")) << kept.dump();
   for (const Case& c : cases) {
     const auto plan = parse(answer("s", c.user))["aggregation_plan"];
     ASSERT_TRUE(plan.is_object()) << c.user;

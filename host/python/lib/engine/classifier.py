@@ -217,7 +217,9 @@ class FileClassifier:
         if config.match_existing and existing:
             matched = self._match_existing(language, content, filename, existing)
             if matched:
-                return self._remember(ClassifyResult(matched, "", 0.9))
+                reason = (f"the existing folder {matched} fits it" if language == "English"
+                          else f"已有文件夹“{matched}”与它相符")
+                return self._remember(ClassifyResult(matched, "", 0.9, reason))
 
         refined = config.refined_info if isinstance(config.refined_info, dict) and config.refined_info else None
         known = self._known_categories(existing)
@@ -309,6 +311,9 @@ class FileClassifier:
 
     def _match_existing(self, language: str, content: str, filename: str, existing: list[str]) -> str:
         reference = self.config.reference_items if isinstance(self.config.reference_items, dict) else None
+        # The template shows the file's name only when it has no text; its kind is in the name too.
+        if content.strip() and filename:
+            content = f"{content}\n{'Filename' if language == 'English' else '文件名'}: {filename}"
         prompt_pair = _template_forge().match_existing(
             language, content, existing, _text_or_none(self.config.custom_prompt), filename, reference
         )
