@@ -200,6 +200,8 @@ TEST(Rename, KeepsNamesThatAreReliedOnOrCannotBeBettered) {
       {"binary", "Jf9xK2Pq0ZxLmN8w7e6RtYuIoP1aSdFgHjKl2ZxCvBnM3QwErTy"},
       {"report", ""},
       {"a", std::string(300, 'w')},
+      {"GFDL-1", "GNU Free Documentation License\nVersion 1.3, 3 November 2008"},
+      {"LGPL-3", "GNU LESSER GENERAL PUBLIC LICENSE\nVersion 3, 29 June 2007"},
   };
   for (const Case& c : cases) EXPECT_EQ(english_rename(c.stem, c.content), "no change") << c.stem;
 }
@@ -213,6 +215,8 @@ TEST(Rename, TitlesComeFromTextThatReadsAsATitle) {
   const Case cases[] = {
       {"msg_07", "MIME-Version: 1.0\nFrom: Barry <barry@example.com>\nSubject: Re: Here is your dingus fish\nDate: Fri, 20 Apr 2001\n\nHi there,",
        "Here-is-your-dingus-fish"},
+      {"msg_16", "From: postmaster@example.com\nTo: a@example.com\nSubject: Delivery Notification: Delivery has failed\n\nbody",
+       "Delivery-has-failed"},
   };
   for (const Case& c : cases) EXPECT_EQ(english_rename(c.stem, c.content), c.expected) << c.stem;
 }

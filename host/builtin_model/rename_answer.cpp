@@ -386,6 +386,12 @@ bool stem_is_relied_on(std::string_view stem) {
       true);
   // "setuptools-66.1.1-py3-none-any", "r-cran-rappdirs_0.3.3-1_amd64", "slugify-8.0.1.tar".
   static const Pattern kPackage(R"(^[A-Za-z][\w.+~]*?(?:[-_][A-Za-z][\w.+~]*?)*[-_]v?\d+(?:\.\d+)+)");
+  // A licence's own identifier, as distributions name them: "GPL-3", "LGPL-2.1", "MPL-1.1",
+  // "Apache-2.0", "CC0-1.0" (the renamer shows "GFDL-1.3" as "GFDL-1").
+  static const Pattern kLicenceId(
+      R"(^(?:a?l?gpl|gfdl|fdl|mpl|epl|cddl|cc0|cc-by[\w-]*|apache|bsd|mit|isc|artistic|zlib|unlicense|ofl|psf|eupl|wtfpl)(?:[-_. ]?v?\d[\w.-]*)?$)",
+      true);
+  if (kLicenceId.search(stem)) return true;
   // "sndhdr-README", "zlib-copyright", "BSD-LICENSE": the same words as part of the name.
   static const Pattern kWord(R"((?:^|[._\- ])(?:readme|licen[cs]e|copying|copyright|changelog)(?:$|[._\- ]))", true);
   return kKnown.search(stem).has_value() || kPackage.search(stem).has_value() || kWord.search(stem).has_value();
@@ -486,6 +492,12 @@ std::string email_subject(std::string_view content) {
   }
   if (headers < 2 || subject.empty()) return {};
   if (auto reply = kReply.search(subject)) subject.erase(0, (*reply)[0].size());
+  // "Delivery Notification: Delivery has failed": too long for a name, the part after the
+  // colon says what happened.
+  if (const size_t colon = subject.find(": ");
+      colon != std::string::npos && utf8::code_point_count(subject) > kLongestName &&
+      utf8::code_point_count(subject.substr(colon + 2)) >= 10)
+    subject = trim(std::string_view(subject).substr(colon + 2));
   return subject;
 }
 
