@@ -214,8 +214,8 @@ std::string answer_aggregation(const PromptFacts& facts) {
   }
   while (groups.size() > limit) join_smallest(groups, english);
   // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes"; a
-  // group of one kind keeps the name a person gave it ("Manuals" holding "Documents") rather
-  // than the standard one.
+  // group of one kind with one name a person gave ("Manuals" holding "Documents") keeps that
+  // name rather than the standard one.
   for (Group& group : groups) {
     if (group.members.size() == 1 && !(english && has_han(group.members.front()))) {
       group.name = group.members.front();
@@ -223,12 +223,12 @@ std::string answer_aggregation(const PromptFacts& facts) {
     }
     if (group.kinds.size() != 1 || group.name != expected_name(*group.kinds.begin(), facts.language)) continue;
     const Expected kind = *group.kinds.begin();
+    std::vector<std::string> own;  // names a person gave, not the standard ones
     for (const std::string& member : group.members)
       if (member != expected_name(kind, Language::kEnglish) && member != expected_name(kind, Language::kChinese) &&
-          !(english && has_han(member))) {
-        group.name = member;
-        break;
-      }
+          !(english && has_han(member)))
+        own.push_back(member);
+    if (own.size() == 1) group.name = own.front();
   }
   nlohmann::json plan = nlohmann::json::object();
   for (const Group& group : groups) plan[group.name] = group.members;

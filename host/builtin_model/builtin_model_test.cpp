@@ -387,6 +387,19 @@ TEST(Classification, YearFromEachDateSource) {
   }
 }
 
+// "by project": a project's files share its name; a font or a sound whose name opens with
+// the same word joins the others of its kind, and a folder placed whole is a project itself.
+TEST(Classification, ByProjectGroupsOnlyWhatBelongsToOne) {
+  const std::string system = "You are a file classification assistant.\n\n【User's Classification Rules - ABSOLUTE PRIORITY】\n"
+                             "by project\n\nRules:\n1. x" + kEnglishFormat;
+  const auto ask = [&](const std::string& content, const std::string& filename) {
+    return parse(answer(system, "Please analyze and classify:\n\n【File content】\n" + content + "\n\n【Filename】" + filename));
+  };
+  EXPECT_EQ(ask("import sensor\ndef main(): pass", "weather_main.py")["category"], "Weather");
+  EXPECT_EQ(ask("", "oxygen-mono.ttf")["category"], "Fonts");
+  EXPECT_EQ(ask("", "oxygen-startup.wav")["category"], "Audio");
+}
+
 // Under a cap, years join only years, into a span that holds them: no file changes its year.
 TEST(Aggregation, AMergeNeverChangesAYear) {
   const auto plan = parse(answer(

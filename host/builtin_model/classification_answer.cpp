@@ -194,7 +194,9 @@ Classification classify_by_time(const PromptFacts& facts, std::string_view rule)
 
 Classification classify_by_type(const PromptFacts& facts) {
   const TypeFamily family = type_family(facts.extension, facts.language);
-  return {family.name, family.subcategory, facts.extension.empty() ? 0.6 : 0.95};
+  const std::string shown = facts.extension.empty() ? (english(facts) ? "no extension" : "无扩展名") : facts.extension;
+  return {family.name, family.subcategory, facts.extension.empty() ? 0.6 : 0.95,
+          (english(facts) ? "its extension: " : "扩展名：") + shown};
 }
 
 // Dimensions whose categories are a thing named in the file, and the category of files
@@ -224,32 +226,40 @@ Classification classify_by_named_thing(const PromptFacts& facts, const NamedDime
   const std::string subcategory =
       subcategory_of(guess_standard_category(facts.filename, facts.extension, facts.content), facts.language);
   if (found.empty() && named.dimension == "project") {
-    // Files of one project share a name ("weather_main.py", "weather-station"); without
-    // one, a file joins the others of its kind rather than one "unknown" heap.
-    if (std::string from_name = find_project_in_name(facts.filename); !from_name.empty())
-      return {from_name, subcategory, 0.7};
-    return {expected_name(classify_file(facts.filename, facts.extension, facts.content).category, facts.language),
-            subcategory, 0.55};
+    // Files of one project share a name ("weather_main.py", "weather-station"); a font, a
+    // sound or a picture whose name opens with the same word is no part of it. Without a
+    // project, a file joins the others of its kind rather than one "unknown" heap.
+    const ExpectedGuess kind = classify_file(facts.filename, facts.extension, facts.content);
+    const bool project_kind = kind.category == Expected::kCode || kind.category == Expected::kDocuments;
+    if (std::string from_name = find_project_in_name(facts.filename); !from_name.empty() && project_kind)
+      return {from_name, subcategory, 0.7,
+              english(facts) ? "its name opens with the project's name " + from_name : "文件名以项目名“" + from_name + "”开头"};
+    return {expected_name(kind.category, facts.language), subcategory, 0.55,
+            english(facts) ? "no project named; grouped by its kind" : "未提及项目，按文件类型归类"};
   }
   if (found.empty())
-    return {std::string(english(facts) ? named.missing_english : named.missing_chinese), subcategory, 0.5};
-  return {std::string(utf8::first_code_points(found, 30)), subcategory, 0.85};
+    return {std::string(english(facts) ? named.missing_english : named.missing_chinese), subcategory, 0.5,
+            english(facts) ? "none is named in its content or name" : "内容和文件名中均未提及"};
+  return {std::string(utf8::first_code_points(found, 30)), subcategory, 0.85,
+          (english(facts) ? "named in its content: " : "内容中提及：") + found};
 }
 
 Classification classify_by_size(const PromptFacts& facts) {
   // The prompt carries no byte count; the amount of extracted text stands in for it.
   const size_t length = utf8::code_point_count(facts.content);
   const bool en = english(facts);
-  if (length < 2000) return {en ? "Small Files" : "小文件", en ? "under 2000 characters" : "少于2000字", 0.6};
-  if (length < 20000) return {en ? "Medium Files" : "中等文件", en ? "2000 to 20000 characters" : "2000至20000字", 0.6};
-  return {en ? "Large Files" : "大文件", en ? "over 20000 characters" : "超过20000字", 0.6};
+  const std::string reason = (en ? "its text is " : "文本长度 ") + std::to_string(length) + (en ? " characters long" : " 字");
+  if (length < 2000) return {en ? "Small Files" : "小文件", en ? "under 2000 characters" : "少于2000字", 0.6, reason};
+  if (length < 20000) return {en ? "Medium Files" : "中等文件", en ? "2000 to 20000 characters" : "2000至20000字", 0.6, reason};
+  return {en ? "Large Files" : "大文件", en ? "over 20000 characters" : "超过20000字", 0.6, reason};
 }
 
 Classification classify_by_language(const PromptFacts& facts) {
   const std::string name = language_name_of_text(facts.content, facts.language);
   const std::string kind = expected_name(classify_file(facts.filename, facts.extension, facts.content).category, facts.language);
-  if (name.empty()) return {english(facts) ? "No Text" : "无文字内容", kind, 0.6};
-  return {name, kind, 0.85};
+  if (name.empty())
+    return {english(facts) ? "No Text" : "无文字内容", kind, 0.6, english(facts) ? "no text to read" : "没有可读的文字"};
+  return {name, kind, 0.85, (english(facts) ? "its text is in " : "文字语言：") + name};
 }
 
 Classification classify_with_rule(const PromptFacts& facts, std::string_view rule, std::string dimension) {
@@ -282,8 +292,17 @@ std::string answer_file_classification(const PromptFacts& facts) {
 }
 
 std::string answer_folder_classification(const PromptFacts& facts) {
-  Classification result = facts.rule.empty() ? from_expected(classify_folder_items(facts.filename, facts.content), facts)
-                                             : classify_with_rule(facts, facts.rule, "");
+  Classification result;
+  if (facts.rule.empty()) {
+    result = from_expected(classify_folder_items(facts.filename, facts.content), facts);
+  } else if (dimension_of_rule(facts.rule) == "project") {
+    // A folder placed whole is a project of its own: it goes with the other projects under
+    // its own name, not into a parent named after a word of its listing.
+    result = {english(facts) ? "Projects" : "项目", "", 0.85,
+              english(facts) ? "a folder placed whole is one project" : "整体放置的文件夹即一个项目"};
+  } else {
+    result = classify_with_rule(facts, facts.rule, "");
+  }
   // The subcategory should stay close to the folder's own name; where it cannot (a Chinese
   // name in an English answer) it is the general one, never the category again.
   const std::string name = trim(facts.filename);

@@ -146,12 +146,15 @@ const std::vector<std::string_view>* evidence_words(Expected category) {
   static const std::vector<std::string_view> kFinance = {
       "bank", "balance", "budget", "tax", "taxes", "account", "statement", "expense", "expenses", "income", "payment",
       "salary", "invoice", "loan", "mortgage", "interest", "dividend", "revenue", "profit", "financial", "finance",
-      "transaction", "transfer", "iban", "kontoauszug", "steuer", "impôt", "banque", "财务", "银行", "余额", "预算",
+      "transaction", "transfer", "iban", "kontoauszug", "steuer", "impôt", "banque", "solde", "saldo", "gehalt",
+      "salaire", "财务", "银行", "余额", "预算",
       "税", "账户", "流水", "收入", "支出", "工资", "贷款", "利息", "报表"};
   static const std::vector<std::string_view> kLegal = {
       "agreement", "contract", "license", "licence", "licensed", "copyright", "terms", "party", "parties", "law",
       "legal", "lease", "tenant", "landlord", "clause", "hereby", "warranty", "liability", "obligations",
-      "vertrag", "contrat", "contrato", "合同", "协议", "甲方", "乙方", "条款", "法律", "许可", "版权", "违约"};
+      "vertrag", "contrat", "contrato", "contratto", "bail", "locataire", "propriétaire", "loyer", "mieter",
+      "vermieter", "miete", "arrendatario", "arrendador", "inquilino", "affitto", "合同", "协议", "甲方", "乙方", "条款",
+      "法律", "许可", "版权", "违约", "租赁", "房东", "租客"};
   static const std::vector<std::string_view> kRecords = {
       "minutes", "notice", "form", "application", "council", "government", "certificate", "registration", "official",
       "residents", "authority", "municipal", "permit", "signature", "applicant", "通知", "公告", "申请", "登记", "表格",

@@ -406,7 +406,8 @@ bool names_itself(std::string_view content, std::string_view stem) {
   for (const std::string& raw : split_lines(utf8::first_code_points(content, 3000))) {
     if (trim(raw).empty()) continue;
     if (++looked > 30) break;
-    if (ascii_lower(trim(raw)) == wanted) return true;
+    // Not the first line: a workbook's sheet name repeats the file's name above its title.
+    if (looked > 1 && ascii_lower(trim(raw)) == wanted) return true;
   }
   return false;
 }
@@ -419,7 +420,12 @@ bool reads_as_list(std::string_view content) {
     const std::string line = trim(raw);
     if (line.empty()) continue;
     ++lines;
-    if (split_any(line, {" ", "\t"}).size() <= 2 && utf8::code_point_count(line) <= 24) ++short_lines;
+    // An entry is a word or two of letters: "发票号码：08812345" is a field, not an entry.
+    const std::u32string points = utf8::to_code_points(line);
+    const bool letters_only = std::all_of(points.begin(), points.end(), [](char32_t c) {
+      return is_han(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '-' || c == '\'';
+    });
+    if (letters_only && split_any(line, {" ", "\t"}).size() <= 2 && points.size() <= 24) ++short_lines;
     if (lines >= 12) break;
   }
   return lines >= 6 && short_lines * 10 >= lines * 8;
@@ -455,7 +461,7 @@ bool reads_as_commented_source(std::string_view content) {
       ++comments;
     if (lines >= 20) break;
   }
-  return lines >= 3 && comments * 2 >= lines;
+  return lines >= 3 && comments * 5 >= lines * 3;
 }
 
 // Whether the file keeps the name it has: one that tools or people rely on, code,
@@ -640,7 +646,8 @@ std::string custom_name(const PromptFacts& facts) {
     name += title_of();
   }
   // "lowercase with underscores": the case and the separator the rule asks for, everywhere.
-  if (separator == "_") std::replace(name.begin(), name.end(), '-', '_');
+  if (lowered_rule.find("underscore") != std::string::npos || facts.rule.find("下划线") != std::string::npos)
+    std::replace(name.begin(), name.end(), '-', '_');
   if (lowered_rule.find("lowercase") != std::string::npos || lowered_rule.find("lower case") != std::string::npos ||
       lowered_rule.find("小写") != std::string::npos)
     name = ascii_lower(name);
