@@ -201,6 +201,9 @@ TEST(Rename, KeepsNamesThatAreReliedOnOrCannotBeBettered) {
       {"report", ""},
       {"a", std::string(300, 'w')},
       {"GFDL-1", "GNU Free Documentation License\nVersion 1.3, 3 November 2008"},
+      {"debconf", "# This is the main config file for debconf.\n#\nConfig: configdb\nTemplates: templatedb\n\nName: config\nDriver: File\n"},
+      {"public_suffix_list", "// This Source Code Form is subject to the terms of the Mozilla Public\n// License, v. 2.0.\n\n"
+                             "// ac : https://en.wikipedia.org/wiki/.ac\nac\ncom.ac\nedu.ac\ngov.ac\n"},
       {"LGPL-3", "GNU LESSER GENERAL PUBLIC LICENSE\nVersion 3, 29 June 2007"},
   };
   for (const Case& c : cases) EXPECT_EQ(english_rename(c.stem, c.content), "no change") << c.stem;

@@ -449,11 +449,17 @@ bool reads_as_commented_source(std::string_view content) {
   if (head.starts_with("\"\"\"") || head.starts_with("'''") || head.starts_with("/*") || head.starts_with("#ifndef") ||
       head.starts_with("#define") || head.starts_with("#pragma"))
     return true;
+  // Settings ("Name: config", "multi on") and bare entries ("com.ac") count with the comments.
+  static const Pattern kSetting(R"(^(?:[A-Za-z][\w.\-]*\s*[:=]|\S+$|[a-z][\w\-]*\s+\S+$))");
   int lines = 0, comments = 0;
   for (const std::string& raw : split_lines(head)) {
     const std::string line = trim(raw);
     if (line.empty()) continue;
     ++lines;
+    if (kSetting.search(line) && !line.starts_with("#")) {
+      ++comments;
+      continue;
+    }
     // Entries with a comment after them ("tcpmux  1/tcp  # TCP port") are settings too.
     if (line.starts_with("#") || line.starts_with("//") || line.starts_with(";") || line.starts_with("\"") ||
         line.starts_with(".\\\"") || line.starts_with("--") || line.starts_with("%") ||
@@ -461,7 +467,7 @@ bool reads_as_commented_source(std::string_view content) {
       ++comments;
     if (lines >= 20) break;
   }
-  return lines >= 3 && comments * 5 >= lines * 3;
+  return lines >= 3 && comments * 5 >= lines * 3 && head.find_first_of("#;/\"%-") != std::string::npos;
 }
 
 // Whether the file keeps the name it has: one that tools or people rely on, code,
