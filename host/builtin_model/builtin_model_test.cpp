@@ -401,6 +401,10 @@ TEST(Classification, ByProjectGroupsOnlyWhatBelongsToOne) {
   EXPECT_EQ(ask("import sensor\ndef main(): pass", "weather_main.py")["category"], "Weather");
   EXPECT_EQ(ask("", "oxygen-mono.ttf")["category"], "Fonts");
   EXPECT_EQ(ask("", "oxygen-startup.wav")["category"], "Audio");
+  EXPECT_EQ(ask("CC = gcc\nall: main", "Makefile")["category"], "Code & Config");  // a build file names no project
+  EXPECT_EQ(ask("Project: ``PNG_INCLUDE_DIRS``\nwhere to find png.h", "notes.txt")["category"].get<std::string>().find('`'),
+            std::string::npos);  // markup names no project
+  EXPECT_EQ(ask("Project: Aurora Lamp\nlaunch plan", "plan.txt")["category"], "Aurora Lamp");
 }
 
 // Under a cap, years join only years, into a span that holds them: no file changes its year.
