@@ -218,6 +218,9 @@ TEST(Rename, TitlesComeFromTextThatReadsAsATitle) {
   const Case cases[] = {
       {"msg_07", "MIME-Version: 1.0\nFrom: Barry <barry@example.com>\nSubject: Re: Here is your dingus fish\nDate: Fri, 20 Apr 2001\n\nHi there,",
        "Here-is-your-dingus-fish"},
+      // stamps and placeholders above the title
+      {"scan_0003", "绝密 ★ 启用前\n2024年普通高等学校招生全国统一考试\n数学", "2024年普通高等学校招生全国统一考试"},
+      {"slides", "Subtitle here\nQuarterly Business Review\nAgenda", "Quarterly-Business-Review"},
       {"msg_16", "From: postmaster@example.com\nTo: a@example.com\nSubject: Delivery Notification: Delivery has failed\n\nbody",
        "Delivery-has-failed"},
   };
