@@ -46,6 +46,9 @@ class ChatServer(ThreadingHTTPServer):
         self._thread = threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
         self._thread.start()
 
+    def handle_error(self, request, client_address):
+        pass  # a client that went away mid-answer (an interrupted run) is no fault of the server
+
     @property
     def base_url(self):
         return "http://127.0.0.1:%d/v1" % self.server_address[1]
