@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <optional>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/embedder.h"
 #include "host/builtin_model/expected_classifier.h"
+#include "host/builtin_model/pattern.h"
 #include "host/builtin_model/text_tools.h"
 
 namespace builtin_model {
@@ -105,6 +107,17 @@ std::string years_name(int first, int last, bool english) {
   return english ? name : name + "年";
 }
 
+// The years a group's name stands for: "2019" or a span "2018-2020" (with 年 in Chinese).
+std::optional<std::pair<int, int>> years_of_name(std::string_view name, bool english) {
+  static const Pattern kYears(R"(^((?:19|20)\d\d)(?:-((?:19|20)\d\d))?(年?)$)");
+  const auto match = kYears.search(trim(name));
+  if (!match || ((*match)[3].empty() != english)) return std::nullopt;
+  const int first = std::stoi((*match)[1]);
+  const int last = (*match)[2].empty() ? first : std::stoi((*match)[2]);
+  if (last < first) return std::nullopt;
+  return std::pair{first, last};
+}
+
 // The smallest group joins the group whose name is closest in meaning (the largest when the
 // embedding model is missing), under that group's name. Years join only years, and then
 // the nearest, under the name of the span they make: a merge never puts a file in a year
@@ -190,7 +203,10 @@ std::string answer_aggregation(const PromptFacts& facts) {
     // Months and days of a time-sorted folder join into their years.
     std::vector<Group> by_year;
     for (Group& group : groups) {
-      const std::optional<int> year = group.kinds.empty() ? year_of(group.name) : std::nullopt;
+      // A span of years ("2019-2025") is one group already; a month or a day joins its year.
+      const auto span = years_of_name(group.name, english);
+      const bool is_span = span && span->first != span->second;
+      const std::optional<int> year = group.kinds.empty() && !is_span ? year_of(group.name) : std::nullopt;
       if (!year) {
         by_year.push_back(std::move(group));
         continue;
@@ -204,8 +220,7 @@ std::string answer_aggregation(const PromptFacts& facts) {
   }
   for (Group& group : groups)
     if (group.kinds.empty() && group.first_year == 0)
-      if (const std::optional<int> year = year_of(group.name); year && group.name == years_name(*year, *year, english))
-        group.first_year = group.last_year = *year;
+      if (const auto span = years_of_name(group.name, english)) std::tie(group.first_year, group.last_year) = *span;
   // One folder for files of every kind says so, rather than naming them all after the largest kind.
   if (limit == 1 && groups.size() > 1) {
     Group all{english ? "All Files" : "全部文件", {}, {}};

@@ -372,13 +372,13 @@ TEST(Classification, YearFromEachDateSource) {
     const char* year;
     const char* subcategory;  // empty: not checked
   };
-  const std::string dates = "\n\nFile dates: ";
+  const std::string dates = "File dates: ";
   const Case cases[] = {
-      {"a.txt", "签订于2020-03-09" + dates + "taken 2018-05-01; modified 2026-12-24", "2020年", ""},
+      {"a.txt", dates + "taken 2018-05-01; modified 2026-12-24\n\n签订于2020-03-09", "2020年", ""},
       {"IMG_2041.JPG", dates + "taken 2018-05-01; modified 2026-12-24", "2018年", ""},
       {"IMG_2041.JPG", dates + "modified 2019-02-03", "2019年", ""},
-      {"report-2017.txt", "没有日期的正文" + dates + "modified 2026-12-24", "2017年", ""},
-      {"notes.txt", "没有日期的正文" + dates + "modified 2026-12-24", "2026年", ""},
+      {"report-2017.txt", dates + "modified 2026-12-24\n\n没有日期的正文", "2017年", ""},
+      {"notes.txt", dates + "modified 2026-12-24\n\n没有日期的正文", "2026年", ""},
       {"notes.txt", "没有日期的正文", "日期不明", "通用"},
   };
   const std::string system = "你是文件分类助手。\n\n【分类规则】\n按年份分类\n\n【铁律】\n- 100% 按上述规则分类" + kChineseFormat;
@@ -429,6 +429,26 @@ TEST(Aggregation, AMergeNeverChangesAYear) {
       EXPECT_TRUE(first <= year && year <= last) << name << " in " << group;
     }
   }
+}
+
+// A second merge (folders placed whole joining the files' folders) reads spans as years too.
+TEST(Aggregation, SpansOfYearsStayHonestInASecondMerge) {
+  const auto plan = parse(answer("s", "Current category list (4 categories, aggregate to no more than 2):\n"
+                                      "1995-2002, 2019-2025, 2026, 2024-03, Undated"))["aggregation_plan"];
+  EXPECT_LE(plan.size(), 2u) << plan.dump();
+  // "2019-2025" -> {2019, 2025}; "2024-03" -> {2024, 2024}; anything else has no years.
+  const auto span = [](const std::string& name) -> std::pair<int, int> {
+    if (name.size() < 4 || !std::isdigit(static_cast<unsigned char>(name[0]))) return {0, 0};
+    const int first = std::stoi(name.substr(0, 4));
+    const bool to_year = name.size() >= 9 && name[4] == '-' && name.substr(5, 2) >= "19";
+    return {first, to_year ? std::stoi(name.substr(5, 4)) : first};
+  };
+  for (const auto& [group, members] : plan.items())
+    for (const auto& member : members) {
+      const auto [first, last] = span(member.get<std::string>());
+      const auto [from, to] = span(group);
+      EXPECT_TRUE(first == 0 ? from == 0 : (from <= first && last <= to)) << member << " in " << group;
+    }
 }
 
 // Licences and copyright files are legal texts, with the reason said.

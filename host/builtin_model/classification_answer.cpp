@@ -118,7 +118,7 @@ Classification choose_listed(const std::vector<std::string>& candidates, const P
   return result;
 }
 
-// The host appends the file's own dates to the content of a time-sorted file, on one line:
+// The host puts the file's own dates on a line of the content of a time-sorted file:
 // "File dates: taken 2018-05-01; modified 2026-12-24".
 constexpr std::string_view kFileDatesMarker = "File dates:";
 
@@ -141,11 +141,12 @@ std::optional<FoundDate> date_in_name(std::string_view filename) {
 }
 
 Classification classify_by_time(const PromptFacts& facts, std::string_view rule) {
-  std::string_view content = facts.content;
-  std::string_view dates_line;
-  if (const size_t at = content.rfind(kFileDatesMarker); at != std::string_view::npos) {
-    dates_line = content.substr(at);
-    content = content.substr(0, at);
+  std::string content = facts.content;
+  std::string dates_line;
+  if (const size_t at = content.find(kFileDatesMarker); at != std::string::npos) {
+    const size_t end = std::min(content.find('\n', at), content.size());
+    dates_line = content.substr(at, end - at);
+    content.erase(at, end - at);
   }
   // The document's own date first, then the camera's, the one in its name, and the file's.
   struct Source {

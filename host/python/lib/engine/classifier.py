@@ -202,8 +202,8 @@ class FileClassifier:
             if self._is_unreadable_kind(extracted, file_type):
                 return ClassifyResult(reason=f"{UNSUPPORTED_KIND} ({extracted.error})")
             content = self._text_of(extracted)
-        if dates:
-            content = f"{content}\n\n{dates}" if content else dates
+        if dates:  # first, where a prompt's cut of the content cannot drop it
+            content = f"{dates}\n\n{content}" if content else dates
 
         verdict = self._ask_for_verdict(language, content, filename, file_type, existing)
         if verdict.is_classified and answer_key:
@@ -362,9 +362,10 @@ class FileClassifier:
 
 
 def file_dates_line(path: str) -> str:
-    """The file's own dates for a time-sorted run: when a photo was taken, and when the file
-    was last changed ("File dates: taken 2018-05-01; modified 2026-12-24"); empty when
-    neither can be read. The built-in model reads this line; others read it as text."""
+    """The file's own dates for a time-sorted run, the first line of what the model reads:
+    when a photo was taken, and when the file was last changed ("File dates: taken
+    2018-05-01; modified 2026-12-24"); empty when neither can be read. The built-in model
+    reads this line; others read it as text."""
     try:
         from lib.intelligent_analyzer import FileMetadataExtractor
 
