@@ -13,7 +13,7 @@ from lib.cli.output import FORMATS
 from lib.cli.providers import PROVIDER_NAMES, PROVIDERS_HELP
 
 COMMANDS = ("organize", "folders", "rename", "refine", "providers", "apply", "undo", "recover", "history", "config",
-            "cache")
+            "cache", "completion", "man")
 _EPILOG = f"{PROVIDERS_HELP}.\n{EXIT_CODES_HELP}.\nThe settings file is $XDG_CONFIG_HOME/file-tidy/config.toml."
 
 
@@ -122,6 +122,10 @@ def build_parser() -> argparse.ArgumentParser:
 
     cache = command("cache", "remove the content cache (texts and answers kept from earlier runs)")
     cache.add_argument("action", choices=("clear",))
+
+    completion = command("completion", "print the shell completion script for bash, zsh or fish")
+    completion.add_argument("shell", choices=("bash", "zsh", "fish"), metavar="SHELL", help="bash, zsh or fish")
+    command("man", "print the manual page (file-tidy man | man -l -)")
     return parser
 
 

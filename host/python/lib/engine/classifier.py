@@ -30,7 +30,7 @@ from typing import Any
 
 from lib import content_cache
 from lib.ai import safe_component
-from lib.constant import is_judged_by_name, is_named_kind
+from lib.constant import is_judged_unhashed, is_named_kind
 from lib.engine.result_accumulator import ClassifyResult, file_name_of
 from logger import logger
 
@@ -62,6 +62,13 @@ class ClassifyConfig:
 
 
 class _PlainMessage:
+    """A chat message as the AI client reads it: a role (`type`) and a text. Plain objects,
+    not LangChain's: building one per file costs nothing, and no framework is imported
+    while the first files wait."""
+
+    __slots__ = ("content",)
+    type = ""
+
     def __init__(self, content: str) -> None:
         self.content = content
 
@@ -69,22 +76,19 @@ class _PlainMessage:
         return f"{type(self).__name__}(content={self.content!r})"
 
 
-def _message_types():
-    try:
-        from langchain_core.messages import HumanMessage, SystemMessage
-    except ImportError:
-        try:
-            from langchain.schema import HumanMessage, SystemMessage
-        except ImportError:
-            SystemMessage = type("SystemMessage", (_PlainMessage,), {})
-            HumanMessage = type("HumanMessage", (_PlainMessage,), {})
-    return SystemMessage, HumanMessage
+class SystemMessage(_PlainMessage):
+    __slots__ = ()
+    type = "system"
+
+
+class HumanMessage(_PlainMessage):
+    __slots__ = ()
+    type = "human"
 
 
 def build_messages(prompt_pair) -> list:
     system_prompt, user_prompt = prompt_pair
-    system_message, human_message = _message_types()
-    return [system_message(content=system_prompt), human_message(content=user_prompt)]
+    return [SystemMessage(content=system_prompt), HumanMessage(content=user_prompt)]
 
 
 def parse_json_object(answer: Any, required_key: str | None = None) -> dict | None:
@@ -171,6 +175,7 @@ class FileClassifier:
         self._cache_lock = threading.Lock()
         self._cache: content_cache.ContentCache | None = None
         self._cache_opened = False
+        self._key_tails: dict[tuple, tuple[str, Any]] = {}  # settings -> (JSON or key, what it holds)
 
     # -- files ---------------------------------------------------------------------------
 
@@ -188,7 +193,7 @@ class FileClassifier:
         file_type = os.path.splitext(filename)[1]
         existing = [name for name in (config.existing_categories or []) if isinstance(name, str) and name]
         cache, digest = self._cache_and_digest(path, file_type)
-        identity = digest or (file_type.lower() if is_judged_by_name(file_type) else None)
+        identity = digest or (file_type.lower() if is_judged_unhashed(file_type) else None)
         # A time-sorted run hands the model the file's own dates; they are part of the answer's key.
         dates = file_dates_line(path) if self._sorts_by_time() else ""
         answer_key = self._answer_key(identity, filename, language, existing, dates) if cache and identity else None
@@ -251,10 +256,10 @@ class FileClassifier:
     # -- the content cache ----------------------------------------------------------------
 
     def _cache_and_digest(self, path: str, file_type: str) -> tuple[content_cache.ContentCache | None, str | None]:
-        """The cache and the file's digest. A video or a disk image is judged by its name and
-        kind alone, so its bytes are not hashed: no digest, and its answer is kept under the
-        kind instead. Every other file, of a named kind too (a letter.rtf, a manual page), may
-        be judged by its content, so two files of one name never share an answer."""
+        """The cache and the file's digest. A song, a video or a disk image is judged by its
+        name, kind and tags, so its bytes are not hashed: no digest, and its answer is kept
+        under the kind instead. Every other file, of a named kind too (a manual page, an
+        .ics), may be judged by its content, so two files of one name never share an answer."""
         # Opened at the first real file, so that a classifier never given one makes no cache.
         if not os.path.isfile(path):
             return None, None
@@ -262,18 +267,42 @@ class FileClassifier:
             if not self._cache_opened:
                 self._cache_opened = True
                 self._cache = content_cache.shared_cache()
-        if self._cache is None or is_judged_by_name(file_type):
+        if self._cache is None or is_judged_unhashed(file_type):
             return self._cache, None
         return self._cache, self._cache.digest_of(path)
 
     def _answer_key(self, digest: str, filename: str, language: str, existing: list[str], dates: str) -> str:
+        return content_cache.settings_key_of(self._answer_key_tail(language, existing), "classify", digest, filename,
+                                             dates)
+
+    def _answer_key_tail(self, language: str, existing: list[str]) -> str:
+        """The settings of the answer key that are the job's, not the file's: written once
+        per job (per set of settings), not once per file."""
         config = self.config
         refined = config.refined_info if isinstance(config.refined_info, dict) else None
-        return content_cache.settings_key(
-            "classify", digest, filename, content_cache.provider_identity(self.client_factory), language,
-            _text_or_none(config.custom_prompt), refined, bool(config.match_existing), sorted(existing),
-            self._content_limit() if self._needs_content() else 0, self._extraction_settings(), dates,
-        )
+        # `refined` and the factory are kept in the memo, so their ids are not reused while
+        # the entry lives.
+        extraction = self._extraction_settings()
+        memo_key = (language, config.custom_prompt, id(refined), bool(config.match_existing), tuple(existing),
+                    self._content_limit() if self._needs_content() else 0, id(self.client_factory), tuple(extraction))
+        found = self._key_tails.get(memo_key)
+        if found is None:
+            if len(self._key_tails) > 64:
+                self._key_tails.clear()
+            found = (content_cache.settings_tail(
+                content_cache.provider_identity(self.client_factory), language, _text_or_none(config.custom_prompt),
+                refined, bool(config.match_existing), sorted(existing), memo_key[5], extraction),
+                (refined, self.client_factory))
+            self._key_tails[memo_key] = found
+        return found[0]
+
+    def _extraction_key(self, limit: int) -> str:
+        settings = self._extraction_settings()
+        memo_key = ("extraction", limit, tuple(settings))
+        found = self._key_tails.get(memo_key)
+        if found is None:
+            found = self._key_tails[memo_key] = (content_cache.settings_key(limit, settings), None)
+        return found[0]
 
     def _sorts_by_time(self) -> bool:
         refined = self.config.refined_info
@@ -288,7 +317,7 @@ class FileClassifier:
         limit = self._content_limit()
         try:
             if cache and digest:
-                settings = content_cache.settings_key(limit, self._extraction_settings())
+                settings = self._extraction_key(limit)
                 return cache.extracted(digest, settings, lambda: self.extractor.extract(path, max_chars=limit))
             return self.extractor.extract(path, max_chars=limit)
         except Exception as error:
