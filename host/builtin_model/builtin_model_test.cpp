@@ -201,6 +201,9 @@ TEST(Rename, KeepsNamesThatAreReliedOnOrCannotBeBettered) {
       {"report", ""},
       {"a", std::string(300, 'w')},
       {"GFDL-1", "GNU Free Documentation License\nVersion 1.3, 3 November 2008"},
+      {"DejaVuSerif-Italic", "Font:\nDejaVu Serif Italic"},
+      {"zip_cp437_header", "Archive (ZIP 2.0 (deflation)), 2 files:\nfilename_without.txt"},
+      {"pluck-pcm8", "Title: Pluck\nArtist: Serhiy Storchaka\nDuration: 0 s"},
       {"debconf", "# This is the main config file for debconf.\n#\nConfig: configdb\nTemplates: templatedb\n\nName: config\nDriver: File\n"},
       {"public_suffix_list", "// This Source Code Form is subject to the terms of the Mozilla Public\n// License, v. 2.0.\n\n"
                              "// ac : https://en.wikipedia.org/wiki/.ac\nac\ncom.ac\nedu.ac\ngov.ac\n"},

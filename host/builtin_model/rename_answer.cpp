@@ -486,6 +486,11 @@ bool keeps_own_name(const PromptFacts& facts, const std::optional<CertainGuess>&
                kind->category == Expected::kVideo))
     return true;
   const std::string_view content = facts.content;
+  // What the extractor says of a font, an archive or a song ("Font:\nDejaVu Serif Italic",
+  // "Archive (ZIP ...), 2 files:", tags with a "Duration:") describes it; its name stays.
+  const std::string head = trim(utf8::first_code_points(content, 400));
+  if (head.starts_with("Font:") || head.starts_with("Archive (") || head.find("\nDuration: ") != std::string::npos)
+    return true;
   if (looks_like_code(content) || looks_like_manual_page(content) || reads_as_key_material(content) ||
       reads_as_commented_source(content) || names_itself(content, facts.filename))
     return true;
