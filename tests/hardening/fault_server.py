@@ -4,7 +4,10 @@ The answers come from the built-in rules model, so every prompt kind gets a repl
 format it asks for; a mode then spoils them. Transport modes fail the request itself
 (429, 5xx, a hang, a dropped connection, a broken or empty body); name modes put one
 hostile text into every category and every proposed name. The connectivity ping is
-always answered, so that the run gets past its start and meets the fault on real work.
+always answered, so that the run gets past its start and meets the fault on real work,
+except in "echo_key_error", which answers every request, the ping too, with an HTTP 400
+whose message quotes pieces of the caller's key among terminal controls. `gate`, when
+set, holds every answer to real work until it is opened.
 """
 
 from __future__ import annotations
@@ -38,6 +41,16 @@ def with_hostile_name(answer: str, name: str) -> str:
     return answer  # other structured answers (category merging) stay as they are
 
 
+ERROR_CONTROLS = "\x1b]0;pwned\x07\x1b[2J\u202e\x9b"
+
+
+def echoed_key_message(authorization: str) -> str:
+    """What a careless server says about a wrong key: the key cut short, its tail and a
+    middle piece, with controls that would retitle and clear a terminal."""
+    key = authorization.removeprefix("Bearer ")
+    return f"Incorrect API key {key[:-3]} (ends {key[-16:]}, has {key[4:14]}) {ERROR_CONTROLS}"
+
+
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -52,8 +65,12 @@ class _Handler(BaseHTTPRequestHandler):
             server.requests.append({"headers": dict(self.headers.items()), "messages": messages})
         system = "\n\n".join(m["content"] for m in messages if m.get("role") == "system")
         user = next((m["content"] for m in reversed(messages) if m.get("role") == "user"), "")
+        if server.mode == "echo_key_error":
+            return self._send(400, {"error": {"message": echoed_key_message(self.headers.get("Authorization", ""))}})
         if messages == [{"role": "user", "content": "ping"}]:
             return self._send(200, completion("pong"))
+        if server.gate is not None:
+            server.gate.wait(120)
         answer = ai_client.builtin_answer(system, user)
         mode = server.mode
         if mode == "rate_limited":
@@ -114,6 +131,7 @@ class FaultServer(ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), _Handler)
         self.mode = mode
         self.hostile_name = names
+        self.gate: threading.Event | None = None
         self.hang_seconds = hang_seconds
         self.release = threading.Event()
         self.lock = threading.Lock()

@@ -56,7 +56,11 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         from lib.cli.commands import HANDLERS
         from lib.cli.context import Context
 
-        code = HANDLERS[args.command](Context(args, settings, environ, out, Progress(settings["language"])))
+        context = Context(args, settings, environ, out, Progress(settings["language"]))
+        try:
+            code = HANDLERS[args.command](context)
+        finally:
+            context.locks.close()
     except CliError as error:
         out.error(str(error))
         code = error.code
