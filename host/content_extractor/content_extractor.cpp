@@ -17,6 +17,12 @@
 #include "lib/common/utf8_text.h"
 
 namespace content_extraction {
+
+// Speed mode saves an online model's time on scans; the built-in model runs here, so a
+// scanned PDF is read in every folder size.
+bool reads_scanned_pages(const ExtractorConfig& config) {
+  return !config.speed_mode || config.api_base == "builtin://local";
+}
 namespace {
 
 // What can be said of a file we cannot read: its name, kind and size. Flagged as an
@@ -196,7 +202,7 @@ ExtractionResult ContentExtractor::read_as(FileKind kind, const std::filesystem:
   std::string data = file.read_prefix(kMaxWholeFileBytes);
   if (!file.error().empty()) return failure(file.error());
   switch (kind) {
-    case FileKind::kPdf: return read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
+    case FileKind::kPdf: return read_pdf(data, max_chars, reads_scanned_pages(config_), *ocr_);
     case FileKind::kImage:
       return vision_ ? read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn)
                      : read_image(std::move(data), max_chars, *ocr_, &*file_bytes);

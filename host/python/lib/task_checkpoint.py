@@ -501,7 +501,7 @@ def _read_run(connection: sqlite3.Connection, run_id: int) -> dict:
             _loaded_text(value) for value in (path, name, category, subcategory, reason)
         )
         if category:
-            records.append(classified_record(path, name, category, subcategory, confidence))
+            records.append(classified_record(path, name, category, subcategory, confidence, reason))
         else:
             records.append(unclassified_record(path, name, reason))
     options = json.loads(options_json)

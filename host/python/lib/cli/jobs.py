@@ -21,7 +21,7 @@ from lib.cli.estimate import estimate_run
 from lib.cli.plan_view import (emit_plan, report_document, show_left_alone, show_plan, show_report,
                                show_undo_hint)
 from lib.cli.planning import (classified_files, file_operations, folder_operations, rename_operations,
-                              unclassified_reasons)
+                              unclassified_reasons, within_category_cap)
 from lib.engine.classifier import UNSUPPORTED_KIND
 
 NOT_CLASSIFIED = "not classified by the model"
@@ -171,6 +171,9 @@ def organize_plan(ctx: Context, inputs: OrganizeInputs):
         operations += folder_ops
         left_alone += left
         failed += folder_failed
+        if not args.no_aggregate and folder_ops:
+            # Files were merged under the cap on their own; folders placed whole count too.
+            operations = within_category_cap(operations, output, args.max_categories, session.merge_categories)
     plan = validated_plan(ctx, "organize", str(output), operations, left_alone, sources=inputs.sources,
                           move=args.move)
     return plan, failed, ", ".join(map(str, inputs.sources))
@@ -273,16 +276,17 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
     heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id,
                     job=out.t(plan.job), verb=out.t(verb), count=len(planned))
     dry_run = getattr(args, "dry_run", False)
+    why = getattr(args, "why", False)
     if dry_run or not planned:
         if dry_run:
-            show_plan(out, plan, heading=heading)
+            show_plan(out, plan, heading=heading, why=why)
         show_left_alone(out, plan.left_alone)
         emit_plan(out, plan)
         if not planned and not dry_run:
             out.say("Nothing to change.")
         return SOME_FAILED if failed else OK
     if not args.yes and out.is_text and on_terminal():
-        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION)
+        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION, why=why)
         show_left_alone(out, plan.left_alone)
     if not agreed(out, args.yes, out.t("Apply this plan ({count} items)?", count=len(planned))):
         out.say("Nothing was changed.")

@@ -62,6 +62,7 @@ _CHINESE = {
     "{category}: {count}": "{category}：{count}",
     "skip: the same content is already there or the name is taken": "跳过：目标处已有相同内容或名称已被占用",
     "mended: {mend}": "已修正：{mend}",
+    "why: {reason}": "理由：{reason}",
     "Left alone: {count}": "未处理：{count}",
     "    ... and {more} more": "    …… 另有 {more} 项",
     "  ... and {more} more ({mended} of them mended; --dry-run shows every row)":

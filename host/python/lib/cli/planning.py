@@ -8,8 +8,9 @@ component safe on every system and resolves clashes, and each of those mends is 
 from __future__ import annotations
 
 import os
+from dataclasses import replace
 from pathlib import Path
-from typing import Any, Mapping
+from typing import Any, Callable, Mapping
 
 from logger import redact
 
@@ -83,7 +84,7 @@ def file_operations(organized: Any, listed: list[str], output: Path, move: bool,
 
 def folder_operations(organized_folders: Any, listed: list[str], output: Path, move: bool) -> list[Operation]:
     """One copy or move per classified folder, into OUTPUT/category/subcategory/ (the subcategory
-    step is left out when it is "general" or the folder's own name)."""
+    step is left out when it is "general", the folder's own name or the category's again)."""
     operations = []
     taken: set[str] = set()
     categories = organized_folders.get("categories", {}) if isinstance(organized_folders, dict) else {}
@@ -99,7 +100,8 @@ def folder_operations(organized_folders: Any, listed: list[str], output: Path, m
                 parent, mends = component(category, "Other")
                 target = output / parent
                 sub_name, sub_mends = component(subcategory, "general")
-                if sub_name != "general" and sub_name.casefold() != name.casefold():
+                if sub_name not in ("general", "通用") and sub_name.casefold() not in (name.casefold(),
+                                                                               parent.casefold()):
                     target, mends = target / sub_name, mends + sub_mends
                 operations.append(Operation(
                     kind="move" if move else "copy", source=source, target=str(target / name), is_folder=True,
@@ -129,3 +131,25 @@ def _number(value: Any) -> float | None:
         return None if value is None else float(value)
     except (TypeError, ValueError):
         return None
+
+
+def within_category_cap(operations: list[Operation], output: Path, limit: int,
+                        merge: Callable[[list[str], int], Mapping[str, str]]) -> list[Operation]:
+    """The operations with at most `limit` category folders in all: files were merged under
+    the cap on their own, so folders placed whole may bring more. `merge(names, limit)` maps
+    each folder name to the one it joins; a name it leaves out keeps its place."""
+    def first_part(operation: Operation) -> str:
+        return Path(operation.target).relative_to(output).parts[0]
+
+    names = list(dict.fromkeys(first_part(operation) for operation in operations))
+    if len(names) <= max(1, limit):
+        return operations
+    merged = merge(names, max(1, limit))
+    result = []
+    for operation in operations:
+        name = first_part(operation)
+        group, mends = component(merged.get(name, name), name)
+        rest = Path(operation.target).relative_to(output / name)
+        result.append(replace(operation, target=str(output / group / rest), category=_shown(group),
+                              mends=operation.mends + mends))
+    return result

@@ -12,6 +12,7 @@ below the depth limit are listed as left alone, so the summary can say how many 
 from __future__ import annotations
 
 import os
+import re
 import stat
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -24,12 +25,16 @@ PROJECT_MARKERS = (
     "build.gradle", "CMakeLists.txt", "Makefile", "Gemfile", "composer.json", "index.html", ".project",
 )
 _IMAGE_SUFFIXES = {".jpg", ".jpeg", ".png", ".heic", ".gif", ".tif", ".tiff", ".webp", ".bmp", ".raw", ".cr2", ".nef",
-                   ".dng", ".arw"}
+                   ".dng", ".arw", ".ppm", ".pgm", ".pbm", ".pnm", ".xpm", ".svg", ".ico"}
+# A web manual's start page ("index.html", "index.zh-cn.html") and a LaTeX document's
+# bibliography or main file make a folder one unit too.
+_PROJECT_PATTERNS = re.compile(r"^(?:index(?:\.[\w-]+)?\.x?html?|[\w-]+\.bib|(?:main|thesis|dissertation|paper)\.tex)$",
+                               re.IGNORECASE)
 PHOTO_SET_MIN_IMAGES = 3
 # Kinds of file for telling a folder of one kind; the rest of the suffixes count as mixed.
 _SET_KINDS = {
     "documents": {".txt", ".text", ".md", ".markdown", ".rst", ".tex", ".pdf", ".docx", ".pptx",
-                  *named_kinds["document"]} - {".xls", ".ods", ".numbers"},
+                  *named_kinds["document"], *named_kinds["manual"]} - {".xls", ".ods", ".numbers"},
     "data": {".csv", ".tsv", ".json", ".jsonl", ".xlsx", ".xls", ".ods", ".numbers"},
     "code": {".py", ".pyw", ".js", ".mjs", ".ts", ".jsx", ".tsx", ".vue", ".css", ".scss", ".c", ".h", ".cc",
              ".cpp", ".cxx", ".hpp", ".hh", ".cs", ".java", ".kt", ".go", ".rs", ".rb", ".php", ".swift", ".m",
@@ -140,6 +145,9 @@ def bundle_kind(folder: str) -> str:
     for marker in PROJECT_MARKERS:
         if marker in names:
             return marker
+    for name in sorted(names):
+        if _PROJECT_PATTERNS.match(name):
+            return name
     visible = [(name, is_dir) for name, is_dir in entries if not name.startswith(".")]
     images = sum(1 for name, is_dir in visible if not is_dir and os.path.splitext(name)[1].lower() in _IMAGE_SUFFIXES)
     if images >= PHOTO_SET_MIN_IMAGES and images * 4 >= len(visible) * 3:

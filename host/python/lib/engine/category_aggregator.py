@@ -49,7 +49,8 @@ class CategoryAggregator:
         categories = {name: files_of(entry) for name, entry in tidied["categories"].items()}
         if len(categories) <= limit:
             return tidied
-        plan = self._ask_plan(list(categories), limit)
+        # In name order: the order files happened to be classified in must not change the merge.
+        plan = self._ask_plan(sorted(categories), limit)
         merged = _apply_plan(categories, plan) if plan else categories
         if len(merged) > limit:
             merged = self._fold_smallest(merged, limit)

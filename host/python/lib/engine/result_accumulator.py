@@ -44,14 +44,19 @@ def empty_organized_files() -> dict:
     return {"categories": {}, "unclassified": []}
 
 
-def classified_record(path: str, filename: str, category: str, subcategory: str, confidence: float) -> dict:
-    return {
+def classified_record(path: str, filename: str, category: str, subcategory: str, confidence: float,
+                      reason: str = "") -> dict:
+    """A classified file; `reason`, the model's deciding evidence, only when it gave one."""
+    record = {
         "file_path": path,
         "file": filename,
         "category": category,
         "subcategory": subcategory,
         "confidence": confidence,
     }
+    if reason:
+        record["reason"] = reason
+    return record
 
 
 def unclassified_record(path: str, filename: str, reason: str) -> dict:
@@ -148,7 +153,7 @@ class ResultAccumulator:
         if not category:
             self.add_failed(path, filename, reason or "no category")
             return
-        record = classified_record(path, filename, category, subcategory, confidence)
+        record = classified_record(path, filename, category, subcategory, confidence, reason)
         with self._lock:
             if self._is_late(path):
                 return
