@@ -142,6 +142,7 @@ class _Watcher:
             self._log(f"{len(files)} files, nothing to sort ({len(plan.left_alone)} left alone)",
                       {"files": files, "left_alone": plan.left_alone})
             return
+        # An applied batch is reported before an interrupt lands: its line names the run to undo.
         with _interrupts_deferred():
             try:
                 report = apply_plan(out, plan, ctx.progress, args.on_conflict)
@@ -150,20 +151,20 @@ class _Watcher:
                 return
             if not args.move:
                 self.record.remember([operation.source for operation in report.done])
-        self.batches += 1
-        folders = Counter(os.path.basename(os.path.dirname(operation.target)) for operation in report.done)
-        summary = ", ".join(f"{name} {count}" for name, count in sorted(folders.items()))
-        line = f"run {report.run_id}: {len(report.done)} sorted ({summary})"
-        if report.skipped:
-            line += f", {len(report.skipped)} already there"
-        if plan.left_alone:
-            line += f", {len(plan.left_alone)} left alone"
-        if report.failed or failed:
-            line += f", {len(report.failed) + failed} failed"
-        self._log(line, {"run_id": report.run_id, "sorted": [operation.target for operation in report.done],
-                         "skipped": len(report.skipped), "left_alone": plan.left_alone,
-                         "failed": [{"source": operation.source, "error": error}
-                                    for operation, error in report.failed]})
+            self.batches += 1
+            folders = Counter(os.path.basename(os.path.dirname(operation.target)) for operation in report.done)
+            summary = ", ".join(f"{name} {count}" for name, count in sorted(folders.items()))
+            line = f"run {report.run_id}: {len(report.done)} sorted ({summary})"
+            if report.skipped:
+                line += f", {len(report.skipped)} already there"
+            if plan.left_alone:
+                line += f", {len(plan.left_alone)} left alone"
+            if report.failed or failed:
+                line += f", {len(report.failed) + failed} failed"
+            self._log(line, {"run_id": report.run_id, "sorted": [operation.target for operation in report.done],
+                             "skipped": len(report.skipped), "left_alone": plan.left_alone,
+                             "failed": [{"source": operation.source, "error": error}
+                                        for operation, error in report.failed]})
 
     def _log(self, line: str, document: dict) -> None:
         out = self.ctx.out
