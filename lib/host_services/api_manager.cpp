@@ -1,9 +1,11 @@
 #include "lib/host_services/api_manager.h"
 
 #include "lib/host_services/host_module.h"
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace host_services {
+
+using python_boundary::is_ordinary_error;
 
 void reset_circuit_breaker_quietly() {
   try {

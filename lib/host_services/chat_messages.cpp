@@ -1,9 +1,11 @@
 #include "lib/host_services/chat_messages.h"
 
 #include "lib/host_services/host_module.h"
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace host_services {
+
+using python_boundary::is_ordinary_error;
 namespace {
 
 // Both kinds from one module, or nothing when that module cannot give them. Only

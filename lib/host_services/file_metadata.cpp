@@ -1,9 +1,11 @@
 #include "lib/host_services/file_metadata.h"
 
 #include "lib/host_services/host_module.h"
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace host_services {
+
+using python_boundary::is_ordinary_error;
 
 FileMetadataExtractor FileMetadataExtractor::import_from_host() {
   return FileMetadataExtractor(import_name("lib.intelligent_analyzer", "FileMetadataExtractor"));

@@ -8,21 +8,21 @@
 // one method at a time, so none of them locks.
 #include <nanobind/nanobind.h>
 
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace pipeline_driver {
 namespace nb = nanobind;
 
 // The boundary's conversions, which every part of the driver uses.
-using host_services::is_map;
-using host_services::is_ordinary_error;
-using host_services::is_text;
-using host_services::is_truthy;
-using host_services::plain_text;
-using host_services::str_of;
-using host_services::text_bytes;
-using host_services::text_from_bytes;
-using host_services::unpack_pair;
+using python_boundary::is_map;
+using python_boundary::is_ordinary_error;
+using python_boundary::is_text;
+using python_boundary::is_truthy;
+using python_boundary::plain_text;
+using python_boundary::str_of;
+using python_boundary::text_bytes;
+using python_boundary::text_from_bytes;
+using python_boundary::unpack_pair;
 
 // The C++ side of a driver instance; it carries nothing, the instance dictionary does.
 struct PipelineDriver {};

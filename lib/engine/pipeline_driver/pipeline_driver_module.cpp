@@ -8,7 +8,7 @@
 
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/load_time_bindings.h"
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;
 namespace pd = pipeline_driver;
@@ -19,7 +19,7 @@ using Self = nb::pointer_and_handle<pd::PipelineDriver>;
 
 // Sets the six attributes in order; `options` is the host's own dictionary, not a copy.
 void construct(pd::PipelineDriver* self, nb::handle options) {
-  host_services::require_map_argument(options, "PipelineDriver", "options");
+  python_boundary::require_map_argument(options, "PipelineDriver", "options");
   new (self) pd::PipelineDriver();
   // The instance is registered before __init__ runs, so its Python object can be found.
   nb::handle driver = nb::find(self);
@@ -32,21 +32,21 @@ void construct(pd::PipelineDriver* self, nb::handle options) {
 }
 
 nb::object bound_rename(Self self, nb::handle filelist, nb::handle status_signal) {
-  host_services::require_list_argument(filelist, "rename", "filelist");
+  python_boundary::require_list_argument(filelist, "rename", "filelist");
   return pd::rename_files(self.h, filelist, status_signal);
 }
 
 nb::object rename_single_file(Self self, nb::handle filepath, nb::handle status_signal,
                               nb::handle oldname) {
-  host_services::require_text_argument(filepath, "renameSingleFile", "filepath");
-  host_services::require_text_argument(oldname, "renameSingleFile", "oldname");
+  python_boundary::require_text_argument(filepath, "renameSingleFile", "filepath");
+  python_boundary::require_text_argument(oldname, "renameSingleFile", "oldname");
   return pd::rename_single_file(self.h, filepath, status_signal, oldname);
 }
 
 nb::object refine_prompt(Self self, nb::handle client_factory, nb::handle custom_prompt,
                          nb::handle language) {
-  host_services::require_text_argument(custom_prompt, "_refine_prompt", "custom_prompt");
-  host_services::require_text_argument(language, "_refine_prompt", "language");
+  python_boundary::require_text_argument(custom_prompt, "_refine_prompt", "custom_prompt");
+  python_boundary::require_text_argument(language, "_refine_prompt", "language");
   return pd::refine_prompt(self.h, client_factory, custom_prompt, language);
 }
 
