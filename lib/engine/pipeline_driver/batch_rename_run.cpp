@@ -12,11 +12,10 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/api_manager.h"
-#include "lib/host_services/extractor_setup.h"
-#include "lib/host_services/file_metadata.h"
-#include "lib/host_services/load_time_bindings.h"
-#include "lib/host_services/worker_pool.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/host_modules.h"
+#include "lib/host_services/jobs.h"
 
 namespace pipeline_driver {
 

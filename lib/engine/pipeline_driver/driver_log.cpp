@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lib/engine/pipeline_driver/driver_text.h"
-#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/host_modules.h"
 
 namespace pipeline_driver {
 namespace {

@@ -2,7 +2,7 @@
 // relays its progress to the host's signal unchanged.
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/folder_mover.h"
+#include "lib/host_services/files.h"
 
 namespace pipeline_driver {
 

@@ -9,9 +9,9 @@
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/api_manager.h"
+#include "lib/host_services/chat.h"
 #include "lib/host_services/classification.h"
-#include "lib/host_services/worker_pool.h"
+#include "lib/host_services/jobs.h"
 
 namespace pipeline_driver {
 

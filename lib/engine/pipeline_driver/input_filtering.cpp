@@ -6,7 +6,7 @@
 #include "lib/engine/pipeline_driver/path_rules.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/host_constants.h"
+#include "lib/host_services/files.h"
 
 namespace pipeline_driver {
 namespace {

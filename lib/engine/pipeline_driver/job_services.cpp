@@ -1,11 +1,9 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/host_services/ai_client_setup.h"
-#include "lib/host_services/content_limit.h"
-#include "lib/host_services/extractor_setup.h"
-#include "lib/host_services/keyword_call.h"
-#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/host_modules.h"
 
 namespace pipeline_driver {
 

@@ -12,13 +12,11 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/api_manager.h"
-#include "lib/host_services/category_aggregation.h"
-#include "lib/host_services/checkpoint_storage.h"
+#include "lib/host_services/chat.h"
 #include "lib/host_services/classification.h"
-#include "lib/host_services/extractor_setup.h"
-#include "lib/host_services/result_collection.h"
-#include "lib/host_services/worker_pool.h"
+#include "lib/host_services/checkpoint.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/jobs.h"
 
 namespace pipeline_driver {
 

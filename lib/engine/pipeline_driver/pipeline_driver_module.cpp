@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/host_modules.h"
 #include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;

@@ -5,9 +5,8 @@
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/engine/pipeline_driver/rule_refinement.h"
-#include "lib/host_services/ai_chat.h"
-#include "lib/host_services/chat_messages.h"
-#include "lib/host_services/prompt_templates.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/prompts.h"
 
 namespace pipeline_driver {
 namespace {

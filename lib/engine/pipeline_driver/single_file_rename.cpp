@@ -3,7 +3,7 @@
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/file_metadata.h"
+#include "lib/host_services/files.h"
 
 namespace pipeline_driver {
 

@@ -10,12 +10,10 @@
 #include <utility>
 
 #include "lib/engine/renamer/renamer.h"
-#include "lib/host_services/ai_chat.h"
-#include "lib/host_services/chat_messages.h"
-#include "lib/host_services/content_extraction.h"
-#include "lib/host_services/host_logger.h"
-#include "lib/host_services/host_module.h"
-#include "lib/host_services/prompt_templates.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/host_modules.h"
+#include "lib/host_services/prompts.h"
 #include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;

@@ -1,6 +1,6 @@
-#include "lib/host_services/checkpoint_storage.h"
+#include "lib/host_services/checkpoint.h"
 
-#include "lib/host_services/host_module.h"
+#include "lib/host_services/host_modules.h"
 
 namespace host_services {
 

@@ -1,9 +1,9 @@
-#include "lib/host_services/prompt_templates.h"
+#include "lib/host_services/prompts.h"
 
-#include "lib/host_services/host_module.h"
-#include "lib/host_services/keyword_call.h"
+#include "lib/host_services/host_modules.h"
 
 namespace host_services {
+
 namespace {
 
 [[noreturn]] void raise(PyObject* kind, const char* format, const char* detail) {

@@ -1,8 +1,19 @@
-#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/host_modules.h"
 
-#include "lib/host_services/host_module.h"
+#include <string>
 
 namespace host_services {
+
+nb::object import_name(const char* module, const char* name) {
+  nb::object mod = nb::module_::import_(module);
+  if (!nb::hasattr(mod, name)) {
+    std::string message = std::string("cannot import name '") + name + "' from '" + module + "'";
+    PyErr_SetString(PyExc_ImportError, message.c_str());
+    throw nb::python_error();
+  }
+  return mod.attr(name);
+}
+
 namespace {
 
 // The driver module object. Extension modules are never unloaded, so a borrowed
