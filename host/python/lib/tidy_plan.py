@@ -185,6 +185,30 @@ def target_path(base: str, *parts: str) -> str:
     return os.path.join(base, *components)
 
 
+# The subcategory a model gives when the category says enough; it adds no folder step.
+GENERAL_SUBCATEGORY = "general"
+
+
+def file_target(output: str, category: str, name: str) -> str:
+    """Where a sorted file goes: OUTPUT/category/name."""
+    return target_path(output, category, name)
+
+
+def folder_steps(category: str, subcategory: str, name: str) -> list[str]:
+    """The components below the output folder of a sorted folder: category/subcategory/name,
+    without the subcategory step when it is empty, "general" or the folder's own name (it
+    would only nest the folder twice)."""
+    folded = subcategory.strip().casefold()
+    if not folded or folded in (GENERAL_SUBCATEGORY, name.casefold()):
+        return [category, name]
+    return [category, subcategory, name]
+
+
+def folder_target(output: str, category: str, subcategory: str, name: str) -> str:
+    """Where a sorted folder goes (folder_steps below OUTPUT)."""
+    return target_path(output, *folder_steps(category, subcategory, name))
+
+
 # -- building and serialising ----------------------------------------------------------------
 
 
