@@ -1,17 +1,13 @@
-import atexit
 import hashlib
+import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 import pytest
 
-# The logger opens its file when first imported: keep every test away from the real home folder.
-os.environ["FILE_TIDY_STATE_DIR"] = tempfile.mkdtemp(prefix="file-tidy-cli-state-")
-atexit.register(shutil.rmtree, os.environ["FILE_TIDY_STATE_DIR"], True)
+from chat_test_server import ChatServer
 
 KEY_VARIABLES = {"OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_MODEL", "DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY",
                  "QWEN_API_KEY", "MOONSHOT_API_KEY", "ARK_API_KEY", "FILE_TIDY_LOCAL_API_KEY",
@@ -78,10 +74,11 @@ def folder(tmp_path):
     return source
 
 
+# What the test chat server answers unless a test says otherwise: one category for everything.
+CATEGORY = json.dumps({"category": "Documents", "subcategory": "", "confidence": 0.9})
+
+
 @pytest.fixture
 def chat_server():
-    from chat_server import ChatServer
-
-    server = ChatServer()
-    yield server
-    server.close()
+    with ChatServer(lambda request: (200, CATEGORY)) as server:
+        yield server

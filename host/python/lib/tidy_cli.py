@@ -16,7 +16,7 @@ import sys
 import threading
 from typing import Mapping, Sequence
 
-from logger import logger
+from logger import logger, open_log_file
 
 from lib.cli.arguments import parse_arguments
 from lib.cli.config import SETTINGS, resolve_settings
@@ -46,6 +46,7 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         given["output"] = getattr(args, "output", None)
         settings = resolve_settings(given, args.config, environ, PROVIDER_NAMES)
         out.language = settings["language"]
+        open_log_file()
         if args.verbose:
             _show_verbose_log()
         if args.no_cache:  # read by the content cache wherever it is opened
