@@ -1,4 +1,4 @@
-#include "lib/engine/pipeline_driver/batch_rename_run.h"
+#include "lib/engine/pipeline_driver/batch_rename_rules.h"
 
 #include <gtest/gtest.h>
 

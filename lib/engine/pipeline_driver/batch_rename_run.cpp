@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/engine/pipeline_driver/batch_rename_rules.h"
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"

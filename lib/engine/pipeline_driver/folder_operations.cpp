@@ -1,5 +1,7 @@
 // Folder move or copy: hands a folder organisation result to the host's folder mover and
 // relays its progress to the host's signal unchanged.
+#include "lib/engine/pipeline_driver/folder_operations.h"
+
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/files.h"

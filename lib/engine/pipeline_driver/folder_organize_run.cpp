@@ -7,6 +7,7 @@
 
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/driver_options.h"
+#include "lib/engine/pipeline_driver/folder_organize_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
 #include "lib/host_services/chat.h"
@@ -81,7 +82,7 @@ nb::object organize_folders(nb::handle driver, nb::handle progress_changed) {
   const JobServices services =
       assemble_job_services(driver, ExtractorProfile::organize_folders);
   nb::object language = language_value(driver);
-  nb::object custom_prompt = effective_custom_rule(custom_rule_text(driver));
+  nb::object custom_prompt = effective_custom_prompt(custom_prompt_option(driver));
   const host_services::FileClassifier classifier(
       services.client_factory, services.extractor,
       host_services::make_folder_classify_config(language, custom_prompt));

@@ -1,4 +1,6 @@
 // Work items of the organisation runs: supported existing files, and distinct folders.
+#include "lib/engine/pipeline_driver/input_filtering.h"
+
 #include <string>
 #include <unordered_set>
 #include <vector>

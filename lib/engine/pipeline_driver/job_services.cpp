@@ -47,7 +47,7 @@ nb::object make_job_renamer(nb::handle driver, const JobServices& services, nb::
   nb::object max_chars = host_services::max_chars_for_user(is_local);
   nb::dict fields;
   fields["language"] = language_value(driver);
-  fields["custom_prompt"] = custom_rule_text(driver);
+  fields["custom_prompt"] = custom_prompt_option(driver);
   fields["max_chars"] = max_chars;
   fields["is_local"] = is_local;
   fields["online_model"] = option_or_none(driver, "onlinemodel");

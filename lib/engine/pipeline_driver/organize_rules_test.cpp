@@ -1,4 +1,4 @@
-#include "lib/engine/pipeline_driver/organize_run.h"
+#include "lib/engine/pipeline_driver/organize_rules.h"
 
 #include <gtest/gtest.h>
 

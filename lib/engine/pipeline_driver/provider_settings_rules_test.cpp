@@ -1,4 +1,4 @@
-#include "lib/engine/pipeline_driver/provider_settings.h"
+#include "lib/engine/pipeline_driver/provider_settings_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,12 @@
 // Rule refinement: the model turns the user's rough sorting rule into a precise one.
+#include "lib/engine/pipeline_driver/rule_refinement.h"
+
 #include <cstdint>
 #include <string>
 
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/rule_refinement.h"
+#include "lib/engine/pipeline_driver/rule_refinement_rules.h"
 #include "lib/host_services/chat.h"
 #include "lib/host_services/prompts.h"
 

@@ -1,4 +1,4 @@
-#include "lib/engine/pipeline_driver/rule_refinement.h"
+#include "lib/engine/pipeline_driver/rule_refinement_rules.h"
 
 #include <gtest/gtest.h>
 

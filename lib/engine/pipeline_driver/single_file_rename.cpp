@@ -1,5 +1,7 @@
 // Single-file rename: one proposed name for one file, reported through the host's status
 // signal and returned. The file itself is not touched.
+#include "lib/engine/pipeline_driver/single_file_rename.h"
+
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
