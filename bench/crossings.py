@@ -15,6 +15,7 @@ import os
 import sys
 import tempfile
 import threading
+import types
 from pathlib import Path
 
 TOOL = sys.monitoring.PROFILER_ID
@@ -24,7 +25,12 @@ _NATIVE_MODULES = ("lib.engine.pipeline_driver", "lib.engine.renamer", "lib.engi
 
 
 def _is_native(callable_object) -> bool:
-    """Whether the callable belongs to one of our extension modules (nanobind objects)."""
+    """Whether the callable belongs to one of our extension modules: a nanobind object, or a
+    built-in function of the module (bound to an instance, as the driver's methods are)."""
+    if isinstance(callable_object, types.MethodType):
+        callable_object = callable_object.__func__
+    if isinstance(callable_object, types.BuiltinFunctionType):
+        return getattr(callable_object, "__module__", None) in _NATIVE_MODULES
     kind = type(callable_object)
     if not kind.__module__ == "nanobind" and not type(kind).__name__.startswith("nb_type"):
         return False
