@@ -249,7 +249,8 @@ def test_module_sits_in_the_engine_package():
 @pytest.mark.parametrize("setting, limit", [("0.3", "0.3 s"), ("soon", None), ("-1", None)])
 def test_environment_caps_every_attempt_time_limit(server, monkeypatch, setting, limit):
     monkeypatch.setenv("FILE_TIDY_AI_TIMEOUT", setting)
-    server.answer = lambda request: Reply(200, completion("late"), delay=1.5)
+    # Capped, the answer comes far too late to be waited for; uncapped, it comes soon.
+    server.answer = lambda request: Reply(200, completion("late"), delay=1.5 if limit is None else 30)
     factory = make_factory(server.base_url)  # the setting is read when a factory is made
     if limit is None:  # not a positive number: the caller's limit stands
         assert factory.call_with_retry(MESSAGES, max_retries=0, timeout=10) == "late"
@@ -257,4 +258,4 @@ def test_environment_caps_every_attempt_time_limit(server, monkeypatch, setting,
     started = time.monotonic()
     with pytest.raises(TimeoutError, match="timed out after " + limit):
         factory.call_with_retry(MESSAGES, max_retries=0, timeout=60)
-    assert time.monotonic() - started < 1.4
+    assert time.monotonic() - started < 20

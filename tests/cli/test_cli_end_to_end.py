@@ -5,9 +5,12 @@ import os
 import signal
 import sqlite3
 import subprocess
+import threading
 import time
 
-from conftest import SOURCES, UNSUPPORTED, cli_environment, command, inventory, run_cli
+import pytest
+
+from conftest import CATEGORY, SOURCES, UNSUPPORTED, cli_environment, command, inventory, run_cli
 
 
 def placed_files(output):
@@ -160,35 +163,59 @@ def test_file_names_that_look_like_keys_are_shown_as_they_are(tmp_path):
     assert f"{source / 'sk-learn-notes.txt'} -> " in run.stdout
 
 
-def test_ctrl_c_mid_run_exits_130_and_the_run_can_be_resumed(tmp_path):
+def _sigint_ignored():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+@pytest.mark.parametrize("started_with_sigint_ignored", [False, True], ids=["terminal", "background-job"])
+def test_ctrl_c_mid_run_stops_the_workers_exits_130_and_the_run_can_be_resumed(tmp_path, chat_server,
+                                                                               started_with_sigint_ignored):
+    """The interrupt lands while every worker waits inside a model request: the server
+    answers the first requests and holds the rest until the child has gone. A shell without
+    job control starts a background command with SIGINT ignored; `kill -INT` stops it too."""
     source = tmp_path / "many"
     source.mkdir()
-    # Enough files that each interrupt lands while the workers are still busy.
-    for number in range(10000):
+    for number in range(40):
         (source / f"minutes_{number}.txt").write_text(f"Meeting minutes {number}: agenda and budget", encoding="utf-8")
-    env = cli_environment(tmp_path)
-    # Interrupted at several moments while the workers are busy: never a crash on the way out.
-    for delay in (0.0, 0.1, 0.25):
-        child = subprocess.Popen(command(source, "--dry-run", "--verbose"), stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, text=True, env=env)
-        while "[整理任务-开始]" not in child.stderr.readline():
-            pass
-        time.sleep(delay)
+    answered_at_once = 6  # the connection test and a few files
+    release = threading.Event()
+
+    def answer(request):
+        if request["number"] > answered_at_once:
+            release.wait(120)
+        return 200, CATEGORY
+
+    chat_server.answer = answer
+    arguments = (source, "--dry-run", "--provider", "local", "--api-base", chat_server.base_url)
+    child = subprocess.Popen(command(*arguments), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=cli_environment(tmp_path),
+                             preexec_fn=_sigint_ignored if started_with_sigint_ignored else None)
+    try:
+        deadline = time.monotonic() + 120
+        while len(chat_server.requests) <= answered_at_once + 1 and child.poll() is None:
+            assert time.monotonic() < deadline, "the run never reached its held requests"
+            time.sleep(0.02)
         child.send_signal(signal.SIGINT)
         _, rest = child.communicate(timeout=60)
-        assert child.returncode == 130, rest
-        assert "interrupted" in rest
+    finally:
+        release.set()
+        if child.poll() is None:
+            child.kill()
+    assert child.returncode == 130, rest
+    assert "interrupted" in rest
 
-    # What the interrupted runs decided is kept: mark one recorded decision and find it again.
+    # What the interrupted run decided is kept: mark one recorded decision and find it again.
     with sqlite3.connect(tmp_path / "state" / "checkpoint.sqlite3") as database:
         (kept,) = database.execute("SELECT file_path FROM processed_files LIMIT 1").fetchone()
         database.execute("UPDATE processed_files SET category = 'Kept From Before' WHERE file_path = ?", (kept,))
-    resumed = run_cli(tmp_path, source, "--dry-run", "--resume", "--format", "jsonl")
+    asked_before = len(chat_server.requests)
+    resumed = run_cli(tmp_path, *arguments, "--resume", "--format", "jsonl")
     assert resumed.returncode == 0, resumed.stderr
     assert "continuing the interrupted run of" in resumed.stderr
     operations = [line for line in map(json.loads, resumed.stdout.splitlines()) if line["type"] == "operation"]
-    assert len(operations) == 10000
+    assert sorted(line["source"] for line in operations) == sorted(str(path) for path in source.iterdir())
     assert [line["category"] for line in operations if line["source"] == kept] == ["Kept From Before"]
+    assert len(chat_server.requests) - asked_before < 40  # the decided files are not asked again
 
 
 def test_a_changed_file_gets_a_free_name_or_is_skipped_never_overwritten(tmp_path, folder):

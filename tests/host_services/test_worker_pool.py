@@ -43,7 +43,7 @@ def _failures_stay_with_their_item():
         if item == "raise":
             raise ValueError("bad input")
         if item == "hang":
-            release.wait(20)
+            release.wait(120)
             return "late"
         return item.upper()
 
@@ -61,8 +61,8 @@ def _failures_stay_with_their_item():
 
 
 def test_raising_and_overrunning_items_end_only_themselves():
-    elapsed, calls = run_in_child(_failures_stay_with_their_item)
-    assert elapsed < 5
+    elapsed, calls = run_in_child(_failures_stay_with_their_item, timeout=240)
+    assert elapsed < 60  # ended by the item's time limit, long before the hung item returns
     by_item = {item: (success, result, error) for item, success, result, error in calls}
     assert len(calls) == 5 and len(by_item) == 5
     assert by_item["a"] == (True, "A", "") and by_item["b"][:2] == (True, "B") and by_item["c"][:2] == (True, "C")

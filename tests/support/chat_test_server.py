@@ -12,7 +12,6 @@ from __future__ import annotations
 
 import json
 import threading
-import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Any, Callable
@@ -73,7 +72,7 @@ class _Handler(BaseHTTPRequestHandler):
             server.requests.append(request)
         reply = server.reply_for(request)
         if reply.delay:
-            time.sleep(reply.delay)
+            server.release.wait(reply.delay)  # cut short when the server closes
         if reply.hang:
             server.release.wait(server.hang_seconds)
         if reply.hang or reply.drop:

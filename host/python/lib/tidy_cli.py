@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import logging
 import os
+import signal
 import sys
 import threading
 from typing import Mapping, Sequence
@@ -35,6 +36,8 @@ def _show_verbose_log() -> None:
 
 def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = None) -> int:
     environ = os.environ if environ is None else environ
+    if argv is None:  # the whole process is this command
+        _stop_on_interrupt()
     try:
         args = parse_arguments(sys.argv[1:] if argv is None else argv)
     except SystemExit as exit:  # --help, --version, or a usage error argparse has already shown
@@ -72,6 +75,18 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
     return code
 
 
+def _stop_on_interrupt() -> None:
+    """SIGINT always interrupts a run. A shell starting a command in the background without
+    job control hands it SIGINT ignored, and Python then leaves it so: such a run went on to
+    the end after `kill -INT`, its workers still taking files."""
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
+
+# How long the way out may wait for the checkpoint's queued records (a database that
+# another process keeps locked would otherwise hold it for the connection's busy time-out).
+_CHECKPOINT_FLUSH_SECONDS = 5.0
+
+
 def _end_process_if_workers_linger(code: int) -> None:
     """After Ctrl-C, or an item that overran its time limit, worker threads may still be
     inside native model or extraction calls. Finalising the interpreter under them
@@ -79,12 +94,13 @@ def _end_process_if_workers_linger(code: int) -> None:
     records flushed; every journaled step is already complete on disk."""
     if threading.active_count() <= 1:
         return
+    # A second Ctrl-C while the records are written ends the process at once.
+    signal.signal(signal.SIGINT, lambda *_: os._exit(code))
     checkpoint = sys.modules.get("lib.task_checkpoint")
     if checkpoint is not None:  # so that --resume redoes only the files in flight
-        try:
-            checkpoint.task_checkpoint.flush()
-        except Exception:  # a checkpoint that cannot be written only costs a longer resume
-            pass
+        flusher = threading.Thread(target=_flush_quietly, args=(checkpoint.task_checkpoint,), daemon=True)
+        flusher.start()
+        flusher.join(_CHECKPOINT_FLUSH_SECONDS)
     logging.shutdown()
     for stream in (sys.stdout, sys.stderr):
         try:
@@ -92,6 +108,13 @@ def _end_process_if_workers_linger(code: int) -> None:
         except (OSError, ValueError):
             pass
     os._exit(code)
+
+
+def _flush_quietly(checkpoint) -> None:
+    try:
+        checkpoint.flush()
+    except Exception:  # a checkpoint that cannot be written only costs a longer resume
+        pass
 
 
 if __name__ == "__main__":
