@@ -1,5 +1,5 @@
 #pragma once
-// The plain rules of the batch rename run (batch_rename_run.cpp): cleaning a proposed name,
+// The plain rules of the batch rename run (rename_run.cpp): cleaning a proposed name,
 // the per-file status texts and the operation-log message that opens the run. Plain C++;
 // header-only; safe to call from any thread.
 #include <algorithm>

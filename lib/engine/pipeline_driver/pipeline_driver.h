@@ -30,11 +30,9 @@ struct PipelineDriver {};
 }  // namespace pipeline_driver
 
 // The driver's operations and jobs, one header each, as the binding calls them.
-#include "lib/engine/pipeline_driver/batch_rename_run.h"
-#include "lib/engine/pipeline_driver/folder_operations.h"
 #include "lib/engine/pipeline_driver/folder_organize_run.h"
 #include "lib/engine/pipeline_driver/input_filtering.h"
 #include "lib/engine/pipeline_driver/organize_run.h"
 #include "lib/engine/pipeline_driver/provider_settings.h"
+#include "lib/engine/pipeline_driver/rename_run.h"
 #include "lib/engine/pipeline_driver/rule_refinement.h"
-#include "lib/engine/pipeline_driver/single_file_rename.h"

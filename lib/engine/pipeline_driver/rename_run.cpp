@@ -1,6 +1,7 @@
-// The batch rename run: proposes a new name for every file of a list on a worker pool,
-// reports one status line per file and returns the map from path to new name.
-#include "lib/engine/pipeline_driver/batch_rename_run.h"
+// The rename runs: the batch run proposes a new name for every file of a list on a worker
+// pool, reports one status line per file and returns the map from path to new name; the
+// single-file run proposes one name, reports and returns it. No file is touched.
+#include "lib/engine/pipeline_driver/rename_run.h"
 
 #include <memory>
 #include <mutex>
@@ -135,6 +136,21 @@ nb::object rename_files(nb::handle driver, nb::handle filelist, nb::handle statu
   status_signal.attr("thread_finished").attr("emit")();
   host_services::clear_extractor_cache(services.extractor);
   return run->rename_results;
+}
+
+// Single-file rename.
+nb::object rename_single_file(nb::handle driver, nb::handle filepath, nb::handle status_signal,
+                              nb::handle /*oldname*/) {
+  const JobServices services = assemble_job_services(driver, ExtractorProfile::rename);
+  nb::object renamer = make_job_renamer(
+      driver, services, option_or(driver, "islocal", nb::bool_(false)), std::nullopt);
+  nb::object metadata = host_services::metadata_or_empty(filepath);
+  nb::object result = renamer.attr("rename")(filepath, metadata);
+  nb::object new_name = nb::object(result.attr("status")).equal(nb::str("success"))
+                            ? nb::object(result.attr("new_name"))
+                            : nb::none();
+  status_signal.attr("status_changed").attr("emit")(new_name);
+  return new_name;
 }
 
 }  // namespace pipeline_driver
