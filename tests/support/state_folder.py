@@ -13,7 +13,9 @@ STATE_DIR_ENV = "FILE_TIDY_STATE_DIR"
 _session = {}
 
 
-def pytest_configure(config):
+@pytest.hookimpl(tryfirst=True)
+def pytest_load_initial_conftests(early_config, parser, args):
+    # Before any conftest is imported, so a suite's own setting still wins.
     _session["before"] = os.environ.get(STATE_DIR_ENV)
     _session["folder"] = tempfile.mkdtemp(prefix="file-tidy-state-")
     os.environ[STATE_DIR_ENV] = _session["folder"]
