@@ -39,7 +39,7 @@ def run_cli(tmp_path, *arguments, env_extra=None, stdin=subprocess.DEVNULL, time
 
 def interrupt_apply(tmp_path, plan_file, after_steps=2):
     """Applies a plan file in a child that dies after some steps, as a kill -9 would leave it."""
-    script = ("import os, sys\nfrom lib.tidy_journal import Journal\nfrom lib.tidy_plan import plan_from_json\n"
+    script = ("import os, sys\nfrom lib.plan.journal import Journal\nfrom lib.plan.model import plan_from_json\n"
               "plan = plan_from_json(open(sys.argv[1]).read())\n"
               f"Journal().apply(plan, progress=lambda done, total: done == {after_steps} and os._exit(9))\n")
     subprocess.run([sys.executable, "-P", "-c", script, str(plan_file)], env=cli_environment(tmp_path), timeout=60)

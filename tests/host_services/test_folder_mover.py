@@ -87,7 +87,7 @@ def test_safe_component(name, expected):
 
 
 def test_folder_moves_are_journaled_and_a_folder_inside_the_output_fails_alone(tmp_path, state_dir):
-    from lib.tidy_journal import Journal
+    from lib.plan.journal import Journal
 
     output = tmp_path / "out"
     outside = make_folder(tmp_path / "src", "Notes", ["n.txt"])

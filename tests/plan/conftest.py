@@ -8,7 +8,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 
 @pytest.fixture
 def journal(state_dir):
-    from lib.tidy_journal import Journal
+    from lib.plan.journal import Journal
 
     opened = Journal()
     yield opened

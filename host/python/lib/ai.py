@@ -3,7 +3,7 @@ classifier and the aggregator.
 
 Nothing is ever overwritten: when a target name is taken, the plan's validation picks the
 next free name with a suffix " (2)", " (3)", ... The folders move through a validated plan and the
-apply journal (`lib.tidy_plan`, `lib.tidy_journal`), so a run can be undone. Category and folder names come from a model (or a
+apply journal (`lib.plan.model`, `lib.plan.journal`), so a run can be undone. Category and folder names come from a model (or a
 host that edited the map), so each is reduced to one safe path component first.
 """
 
@@ -13,8 +13,8 @@ import re
 from pathlib import Path
 from typing import Any, Callable
 
-from lib.tidy_journal import Journal
-from lib.tidy_plan import GENERAL_SUBCATEGORY, Operation, folder_target, is_inside, new_plan
+from lib.plan.journal import Journal
+from lib.plan.model import GENERAL_SUBCATEGORY, Operation, folder_target, is_inside, new_plan
 from logger import logger
 
 _UNSAFE_CHARS = re.compile(r'[\x00-\x1f\x7f<>:"/\\|?*]')
@@ -58,7 +58,7 @@ def move_or_copy_folders(
     progress_callback: Callable[[int], Any] | None = None,
 ) -> dict:
     """Places every listed folder where the plan puts a sorted folder
-    (`tidy_plan.folder_steps`: output/category/subcategory/name, without the subcategory
+    (`lib.plan.model.folder_steps`: output/category/subcategory/name, without the subcategory
     step when it is "general" or the folder's own name).
 
     Returns {"total", "succeeded", "failed", "operation", "results"}; each result holds

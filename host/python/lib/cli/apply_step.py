@@ -48,7 +48,7 @@ ROLLED_BACK = "run {run} rolled back: {done} steps, {failed} failed"
 def check_unfinished(out: Output, touched: list[str]) -> None:
     """Offers to finish or roll back a run a crash left unfinished. Without a terminal it says
     how, and refuses a new run over the same folders until the user has decided."""
-    from lib.tidy_journal import Journal
+    from lib.plan.journal import Journal
 
     journal = Journal()
     try:
@@ -84,8 +84,8 @@ def report_recovery(out: Output, report, message: str) -> None:
 def apply_plan(out: Output, plan, progress: Progress, on_conflict: str):
     """Applies a validated plan through the journal; returns its ApplyReport. The journal checks
     the plan again against the disk as it is now, and refuses it whole if it no longer fits."""
-    from lib.tidy_journal import Journal
-    from lib.tidy_plan import PlanError
+    from lib.plan.journal import Journal
+    from lib.plan.model import PlanError
 
     journal = Journal()
     bar = progress.bar("apply", len(plan.operations))

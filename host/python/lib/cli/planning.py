@@ -14,7 +14,7 @@ from typing import Any, Mapping
 from logger import redact
 
 from lib.engine.result_accumulator import files_of
-from lib.tidy_plan import GENERAL_SUBCATEGORY, Operation, file_target, folder_steps, target_path
+from lib.plan.model import GENERAL_SUBCATEGORY, Operation, file_target, folder_steps, target_path
 
 _SEPARATORS = str.maketrans({"/": "_", "\\": "_", "\x00": "_"})
 
@@ -74,7 +74,7 @@ def file_operations(organized: Any, listed: list[str], output: Path, move: bool,
 
 def folder_operations(organized_folders: Any, listed: list[str], output: Path, move: bool) -> list[Operation]:
     """One copy or move per classified folder, where the plan puts a sorted folder
-    (`tidy_plan.folder_steps`)."""
+    (`lib.plan.model.folder_steps`)."""
     operations = []
     taken: set[str] = set()
     categories = organized_folders.get("categories", {}) if isinstance(organized_folders, dict) else {}

@@ -12,7 +12,7 @@ either complete under its name or absent).
   folder that is (or becomes) a symlink is never entered.
 - Copies keep holes: only blocks that hold data are written, so sparse files stay sparse.
 
-The journal (`tidy_journal`) is the only caller; nothing else should change a user's folder.
+The journal (`journal`) is the only caller; nothing else should change a user's folder.
 """
 
 from __future__ import annotations

@@ -11,7 +11,7 @@ from typing import Any
 
 from lib.cli.messages import translate
 from lib.cli.output import Output
-from lib.tidy_plan import plan_summary, plan_to_json
+from lib.plan.model import plan_summary, plan_to_json
 
 _SHOWN_PER_REASON = 20
 _VERBS = {"copy": "Copied", "move": "Moved", "rename": "Renamed"}

@@ -2,7 +2,7 @@
 their validation.
 
 A plan is data only. Building, validating and (de)serialising it reads the disk but
-never changes it; `tidy_journal.Journal.apply` is the one place that carries a plan
+never changes it; `journal.Journal.apply` is the one place that carries a plan
 out. Validation returns a new plan whose every target is a safe, free path inside the
 output folder (or, for in-place renames, inside the source's own folder) and notes
 each change it made in the operation's `mends`, so a preview can show it.
@@ -21,7 +21,7 @@ import unicodedata
 from dataclasses import dataclass, field
 from typing import Any, Iterator
 
-from lib import tidy_moves
+from lib.plan import disk_steps
 
 KINDS = ("copy", "move", "rename")
 JOBS = ("organize", "folders", "rename")
@@ -481,7 +481,7 @@ def _identical(source: str, target: str, source_info: os.stat_result) -> bool:
     if target_info.st_size != source_info.st_size:
         return False
     try:
-        return tidy_moves.digest(source) == tidy_moves.digest(target)
+        return disk_steps.digest(source) == disk_steps.digest(target)
     except OSError:
         return False
 
