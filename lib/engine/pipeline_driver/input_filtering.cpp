@@ -2,6 +2,7 @@
 #include "lib/engine/pipeline_driver/input_filtering.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,14 +74,21 @@ nb::object filter_files(nb::handle /*driver*/, nb::handle filelist) {
     }
   }
 
+  // The host's collection is asked once per distinct suffix of the call, not once per file:
+  // its answer for a suffix is the same for every file that has it.
+  std::unordered_map<std::string, bool> supported_suffixes;
   nb::list accepted;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!exists[i]) continue;
-    std::string bytes = text_bytes(candidates[i].text);
-    nb::object suffix = text_from_bytes(suffix_of(last_component(bytes))).attr("lower")();
-    int supported = PySequence_Contains(extensions.ptr(), suffix.ptr());
-    if (supported < 0) throw nb::python_error();
-    if (supported == 1) accepted.append(file_info(candidates[i]));
+    const std::string suffix(suffix_of(last_component(text_bytes(candidates[i].text))));
+    auto known = supported_suffixes.find(suffix);
+    if (known == supported_suffixes.end()) {
+      nb::object lowered = text_from_bytes(suffix).attr("lower")();
+      int supported = PySequence_Contains(extensions.ptr(), lowered.ptr());
+      if (supported < 0) throw nb::python_error();
+      known = supported_suffixes.emplace(suffix, supported == 1).first;
+    }
+    if (known->second) accepted.append(file_info(candidates[i]));
   }
   return nb::make_tuple(accepted, nb::len(accepted));
 }
