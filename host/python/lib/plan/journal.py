@@ -32,7 +32,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Iterator
 
-from lib.plan import disk_steps
+from lib.plan import disk_steps as tidy_moves  # the single steps on disk
 from lib.plan.model import Operation, Plan, is_real_folder, new_run_id, plan_from_json, plan_to_json, validate_plan
 from logger import ensure_state_dir, logger
 
@@ -245,7 +245,7 @@ class Journal:
                 raise UndoRefused(f"run {run_id} is {state}; only an applied run can be undone")
             for row in self._rows(run_id):
                 if row.state == "done" and row.kind != "copy" and os.path.lexists(row.source) \
-                        and not disk_steps.same_entry(row.source, row.target):
+                        and not tidy_moves.same_entry(row.source, row.target):
                     raise UndoRefused(
                         f"{row.source} appeared since run {run_id}; move it away and undo again (nothing was undone)")
             self._set_run(run_id, state="undoing", undo_ends_as="undone")
@@ -393,18 +393,18 @@ class Journal:
             if create:
                 self._planned_folders = {_path_text(path) for (path,) in self._db.execute(
                     "SELECT path FROM created_folders WHERE run_id = ?", (run_id,))}
-            self._folder_fds[path] = disk_steps.open_folder(path, record if create else None)
+            self._folder_fds[path] = tidy_moves.open_folder(path, record if create else None)
         return self._folder_fds[path]
 
     def _sync_touched_folders(self) -> None:
         for folder in self._touched_folders:
             try:
                 if folder in self._folder_fds:
-                    disk_steps.sync_folder(self._folder_fds[folder])
+                    tidy_moves.sync_folder(self._folder_fds[folder])
                 else:
                     fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
                     try:
-                        disk_steps.sync_folder(fd)
+                        tidy_moves.sync_folder(fd)
                     finally:
                         os.close(fd)
             except OSError:
@@ -434,8 +434,8 @@ class Journal:
         folder_fd = self._folder_fd(run_id, parent, create=True)
         self._touched_folders.update((parent, os.path.dirname(row.source)))
         if row.kind == "copy":
-            return disk_steps.copy_into_place(row.source, folder_fd, name, row.tag), False
-        checksum = disk_steps.move(row.source, folder_fd, name, row.tag)
+            return tidy_moves.copy_into_place(row.source, folder_fd, name, row.tag), False
+        checksum = tidy_moves.move(row.source, folder_fd, name, row.tag)
         return checksum, checksum is not None
 
     def _forward(self, run_id: str, progress: Callable[[int, int], None] | None, recovering: bool,
@@ -498,15 +498,15 @@ class Journal:
         removing a half-made copy and finishing a half-removed source. Raises OSError when
         neither the source nor the target is there."""
         if row.kind == "copy" and not forward:
-            disk_steps.discard_leftovers(row.target, row.target, row.tag + "-undo")
+            tidy_moves.discard_leftovers(row.target, row.target, row.tag + "-undo")
             return not os.path.lexists(row.target), None
         origin, destination = (row.source, row.target) if forward else (row.target, row.source)
         tag = row.tag if forward else row.tag + "-undo"
-        disk_steps.discard_leftovers(origin, destination, tag)
+        tidy_moves.discard_leftovers(origin, destination, tag)
         at_origin, at_destination = os.path.lexists(origin), os.path.lexists(destination)
         if row.kind == "copy":
-            checksum = disk_steps.digest(destination) if at_destination and at_origin else None
-            if checksum is not None and checksum == disk_steps.digest(origin):
+            checksum = tidy_moves.digest(destination) if at_destination and at_origin else None
+            if checksum is not None and checksum == tidy_moves.digest(origin):
                 return True, checksum
             return False, None
         if at_origin and not at_destination:
@@ -515,16 +515,16 @@ class Journal:
             return True, None
         if not at_origin:
             raise FileNotFoundError(errno.ENOENT, "neither the source nor the target exists", origin)
-        if disk_steps.same_entry(origin, destination):
+        if tidy_moves.same_entry(origin, destination):
             if os.lstat(origin).st_nlink > 1:
                 os.unlink(origin)  # a link-then-unlink rename stopped halfway
             return True, None  # else one name of a case-insensitive folder
         if row.is_folder and is_real_folder(destination) and not os.listdir(destination):
             os.rmdir(destination)  # a claimed empty folder, not yet renamed onto
             return False, None
-        checksum = disk_steps.digest(destination)
-        if checksum == disk_steps.digest(origin):
-            disk_steps.remove_entry(disk_steps.set_aside(origin, tag))  # placed, source not yet removed
+        checksum = tidy_moves.digest(destination)
+        if checksum == tidy_moves.digest(origin):
+            tidy_moves.remove_entry(tidy_moves.set_aside(origin, tag))  # placed, source not yet removed
             return True, checksum
         return False, None
 
@@ -535,24 +535,24 @@ class Journal:
         if row.kind == "copy":
             if not os.path.lexists(row.target):
                 return False  # already removed by hand
-            expected = row.checksum or (disk_steps.digest(row.source) if os.path.lexists(row.source) else None)
-            if expected is None or disk_steps.digest(row.target) != expected:
+            expected = row.checksum or (tidy_moves.digest(row.source) if os.path.lexists(row.source) else None)
+            if expected is None or tidy_moves.digest(row.target) != expected:
                 raise OSError(errno.EEXIST, "the copy changed since the run; left in place", row.target)
             parent, name = os.path.split(row.target)
             folder_fd = self._folder_fd(run_id, parent, create=False)
             self._touched_folders.add(parent)
-            aside = disk_steps.gone_name(row.tag + "-undo")
-            disk_steps.rename_noreplace(name, aside, source_dir_fd=folder_fd, target_dir_fd=folder_fd)
-            disk_steps.remove_entry(aside, folder_fd)
+            aside = tidy_moves.gone_name(row.tag + "-undo")
+            tidy_moves.rename_noreplace(name, aside, source_dir_fd=folder_fd, target_dir_fd=folder_fd)
+            tidy_moves.remove_entry(aside, folder_fd)
             return False
         parent, name = os.path.split(row.source)
         if parent not in self._folder_fds:
             # The source's folder is the user's own: re-made if it went, never recorded as ours.
             os.makedirs(parent, exist_ok=True)
-            self._folder_fds[parent] = disk_steps.open_folder(os.path.realpath(parent))
+            self._folder_fds[parent] = tidy_moves.open_folder(os.path.realpath(parent))
         folder_fd = self._folder_fds[parent]
         self._touched_folders.update((parent, os.path.dirname(row.target)))
-        return disk_steps.move(row.target, folder_fd, name, row.tag + "-undo") is not None
+        return tidy_moves.move(row.target, folder_fd, name, row.tag + "-undo") is not None
 
     def _backward(self, run_id: str, recovering: bool) -> ApplyReport:
         plan = self.plan_of(run_id)

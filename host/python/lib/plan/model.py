@@ -21,7 +21,7 @@ import unicodedata
 from dataclasses import dataclass, field
 from typing import Any, Iterator
 
-from lib.plan import disk_steps
+from lib.plan import disk_steps as tidy_moves  # the single steps on disk
 
 KINDS = ("copy", "move", "rename")
 JOBS = ("organize", "folders", "rename")
@@ -481,7 +481,7 @@ def _identical(source: str, target: str, source_info: os.stat_result) -> bool:
     if target_info.st_size != source_info.st_size:
         return False
     try:
-        return disk_steps.digest(source) == disk_steps.digest(target)
+        return tidy_moves.digest(source) == tidy_moves.digest(target)
     except OSError:
         return False
 
