@@ -1,8 +1,11 @@
 """The host's shared logger: `from logger import logger`.
 
-Writes to stderr, and to a rotating file in the user's state folder once the program has
-called `open_log_file()` at its start. Every record passes a redaction filter first, so API
-keys and tokens never reach a log in the clear, whatever the caller put into the message.
+Writes to stderr and to a rotating file in the user's state folder. Every record
+passes a redaction filter first, so API keys and tokens never reach a log in the
+clear, whatever the caller put into the message.
+
+The file is opened when the program starts (`open_log_file()`), not when this module is
+imported: importing it creates no folder and writes no file.
 """
 
 from __future__ import annotations
