@@ -3,9 +3,6 @@
 Writes to stderr and to a rotating file in the user's state folder. Every record
 passes a redaction filter first, so API keys and tokens never reach a log in the
 clear, whatever the caller put into the message.
-
-The file is opened when the program starts (`open_log_file()`), not when this module is
-imported: importing it creates no folder and writes no file.
 """
 
 from __future__ import annotations
@@ -142,6 +139,8 @@ def _stderr_level() -> int:
     return level if isinstance(level, int) else logging.WARNING
 
 
+# The log file is opened when the program starts (`open_log_file`), not at import: importing
+# this module creates no folder and writes no file.
 _FORMATTER = logging.Formatter("%(asctime)s %(levelname)s [%(threadName)s] %(message)s")
 _REDACTING = RedactingFilter()
 
