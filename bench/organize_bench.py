@@ -2,17 +2,29 @@
 time against a slow model server, each run in a fresh child process.
 
     .venv-3.12/bin/python -P bench/organize_bench.py                       # everything
-    .venv-3.12/bin/python -P bench/organize_bench.py --sizes 1000,10000 --skip-server --skip-cli
+    .venv-3.12/bin/python -P bench/organize_bench.py --sizes 1000,10000 --skip-server
+    .venv-3.12/bin/python -P bench/organize_bench.py --cpus 0,1 --sizes 10000 --skip-server
+
+Cold comes first and is the headline: every cold run has a state folder of its own, so no
+answer comes from the content cache of an earlier repeat. Warm is the same run again on
+the state folder the cold run left. The folders hold realistic mixed content (see
+`realistic_folder.py`: English and Chinese notes, CSVs, PDFs, office files, pictures,
+code) whose text reaches the embedding model; `--content simple` gives the old folders of
+five templated kinds that the certain rules decide.
 
 Figures (one line each):
-- built-in model through `PipelineDriver.organize` (the per-file path, a dry run), for each
-  size: files/s, CPU ms per file, peak RSS, with the checkpoint on and off;
-- the same through the command-line tool, dry run and copy (`--skip-cli` leaves it out);
-- a local server on 127.0.0.1 that answers after 200 ms, N files with W workers: the wall
-  time against the ideal ceil(N/W) x 0.2 s.
+- built-in model through `PipelineDriver.organize` (a dry run), for each size: files/s,
+  CPU ms per file, peak RSS, cold with the checkpoint on and off, then warm;
+- the same through the command-line tool: dry run with `--format json`, cold then warm,
+  and a cold copy with `--yes` (`--skip-cli` leaves them out);
+- a local server on 127.0.0.1 that answers after 200 ms, N files with W workers, through
+  the engine and through the command line: the wall time against the ideal
+  ceil(N/W) x 0.2 s.
 
-Generated folders and the state folder live in a temporary folder on disk (not tmpfs),
-removed at the end. Nothing outside it is written.
+CPU and peak RSS are the child's own (`wait4`), not the sum over all children. `--cpus`
+pins every child to those cores (as `taskset -c` does). Generated folders and the state
+folders live in a temporary folder on disk (not tmpfs), removed at the end. Nothing
+outside it is written.
 """
 
 from __future__ import annotations
@@ -43,13 +55,35 @@ _KINDS = [
 ]
 
 
-def make_folder(root: Path, count: int) -> Path:
+def make_folder(root: Path, count: int, content: str = "realistic") -> Path:
     folder = root / f"files_{count}"
+    if content == "realistic":
+        sys.path.insert(0, str(Path(__file__).parent))
+        from realistic_folder import make_realistic_folder
+
+        return make_realistic_folder(folder, count)
     folder.mkdir(parents=True)
     for number in range(count):
         name, text = _KINDS[number % len(_KINDS)]
         (folder / name.format(n=number)).write_text(text.format(n=number), encoding="utf-8")
     return folder
+
+
+def run_measured(command: list[str], env: dict, cpus: list[int] | None) -> tuple[str, dict]:
+    """Runs `command` to its end; returns its output and the child's own wall, CPU and peak RSS."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+        started = time.monotonic()
+        process = subprocess.Popen(command, stdout=output, stderr=errors, env=env,
+                                   preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+        _, status, usage = os.wait4(process.pid, 0)  # the child's own usage, not all children's
+        wall = time.monotonic() - started
+        process.returncode = os.waitstatus_to_exitcode(status)
+        output.seek(0)
+        errors.seek(0)
+        text, error_text = output.read().decode(errors="replace"), errors.read().decode(errors="replace")
+    if process.returncode != 0:
+        raise RuntimeError(f"{' '.join(command[2:5])} failed: {error_text[-2000:]}")
+    return text, {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak_rss_mb": usage.ru_maxrss / 1024}
 
 
 # -- the child: one organisation run through the engine -------------------------------------
@@ -145,36 +179,44 @@ def _child_main(arguments: list[str]) -> None:
     threads = threads.removeprefix("up-to-")
     result = run_engine(folder, api_base, int(threads) if threads != "-" else None, checkpoint == "on", adaptive)
     print(json.dumps(result), flush=True)
+    import lib.content_cache
+
+    lib.content_cache.flush_all()  # what atexit would write: the warm run reads it
     os._exit(0)  # lingering worker threads must not delay or crash the exit
 
 
+# Cores every child runs on (None: all); set from --cpus.
+_cpus: list[int] | None = None
+
+
+def _child_env(state: Path) -> dict:
+    return dict(os.environ, FILE_TIDY_STATE_DIR=str(state), PYTHONPATH=os.pathsep.join(sys.path))
+
+
 def in_child(state: Path, folder: Path, api_base: str, threads: int | str | None, checkpoint: bool) -> dict:
-    env = dict(os.environ, FILE_TIDY_STATE_DIR=str(state), PYTHONPATH=os.pathsep.join(sys.path))
-    run = subprocess.run(
+    output, usage = run_measured(
         [sys.executable, "-P", __file__, "--child", str(folder), api_base, str(threads or "-"),
-         "on" if checkpoint else "off"],
-        capture_output=True, text=True, env=env, timeout=3600,
-    )
-    if run.returncode != 0:
-        raise RuntimeError(f"child failed: {run.stderr[-2000:]}")
-    return json.loads(run.stdout.strip().splitlines()[-1])
+         "on" if checkpoint else "off"], _child_env(state), _cpus)
+    # Wall and CPU of the organisation itself come from the child; the peak is the process's.
+    return {**json.loads(output.strip().splitlines()[-1]), "peak_rss_mb": usage["peak_rss_mb"],
+            "process_wall": usage["wall"], "process_cpu": usage["cpu"]}
 
 
 # -- the command-line tool ------------------------------------------------------------------
 
 
 def run_cli(state: Path, folder: Path, *arguments: str) -> dict:
-    env = dict(os.environ, FILE_TIDY_STATE_DIR=str(state), PYTHONPATH=os.pathsep.join(sys.path))
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    started = time.monotonic()
-    run = subprocess.run([sys.executable, "-P", "-m", "lib.tidy_cli", str(folder), *arguments],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env, timeout=3600)
-    wall = time.monotonic() - started
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if run.returncode != 0:
-        raise RuntimeError(f"file-tidy failed: {run.stderr[-2000:]}")
-    cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
-    return {"wall": wall, "cpu": cpu, "peak_rss_mb": after.ru_maxrss / 1024}
+    """One `file-tidy organize FOLDER ...` from start to exit (start-up and model load count)."""
+    output, usage = run_measured([sys.executable, "-P", "-m", "lib.tidy_cli", "organize", str(folder), *arguments],
+                                 _child_env(state), _cpus)
+    result = dict(usage)
+    if "--format" in arguments:
+        try:
+            plan = json.loads(output)
+            result["planned"] = len(plan.get("items", plan.get("plan", [])) if isinstance(plan, dict) else plan)
+        except ValueError:
+            pass
+    return result
 
 
 # -- a model server that answers after a delay ----------------------------------------------
@@ -218,71 +260,107 @@ def start_slow_server() -> tuple[str, multiprocessing.Process]:
 # -- figures --------------------------------------------------------------------------------
 
 
-def report(label: str, result: dict) -> None:
-    files = result.get("files") or result["count"]
-    print(f"{label:<44} {files:>7} files  {files / result['wall']:>8.0f} files/s  "
+def report(label: str, result: dict, files: int) -> None:
+    print(f"{label:<46} {files:>7} files  {files / result['wall']:>8.0f} files/s  "
           f"{1000 * result['cpu'] / files:>6.2f} ms CPU/file  {result['peak_rss_mb']:>6.0f} MB peak"
           + (f"  workers (most)={result['workers']}" if "workers" in result else ""), flush=True)
 
 
+def fastest(runs: list[dict]) -> dict:
+    return min(runs, key=lambda run: run["wall"])
+
+
+def bench_builtin(root: Path, sizes: list[int], args) -> None:
+    cpu_per_file: dict[int, float] = {}
+    for size in sizes:
+        folder = make_folder(root, size, args.content)
+        if not args.skip_engine:
+            cold = {True: [], False: []}
+            for repeat in range(max(1, args.repeat)):
+                for checkpoint in (True, False):
+                    # A state folder of its own: nothing is answered from an earlier repeat's cache.
+                    state = root / f"state_{size}_{repeat}_{checkpoint}"
+                    cold[checkpoint].append(in_child(state, folder, "builtin://local", None, checkpoint))
+            warm = in_child(root / f"state_{size}_0_True", folder, "builtin://local", None, True)
+            report("engine, cold, checkpoint on", fastest(cold[True]), size)
+            report("engine, cold, checkpoint off", fastest(cold[False]), size)
+            report("engine, warm, checkpoint on", warm, size)
+            cpu_per_file[size] = fastest(cold[True])["cpu"] / size
+        if not args.skip_cli:
+            cli_cold = []
+            for repeat in range(max(1, args.repeat)):
+                state = root / f"cli_{size}_{repeat}"
+                cli_cold.append(run_cli(state, folder, "--dry-run", "--format", "json"))
+            report("file-tidy --dry-run --format json, cold", fastest(cli_cold), size)
+            cpu_per_file[size] = fastest(cli_cold)["cpu"] / size
+            report("file-tidy --dry-run --format json, warm",
+                   run_cli(root / f"cli_{size}_0", folder, "--dry-run", "--format", "json"), size)
+            out = root / f"copied_{size}"
+            report("file-tidy --yes --output (copy), cold",
+                   run_cli(root / f"cli_copy_{size}", folder, "--yes", "--output", str(out)), size)
+            shutil.rmtree(out, ignore_errors=True)
+        for state in root.glob(f"*_{size}*"):
+            if state != folder:
+                shutil.rmtree(state, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)
+    if len(cpu_per_file) > 1:
+        smallest, largest = min(cpu_per_file), max(cpu_per_file)
+        print(f"cold CPU per file, {largest} against {smallest} files: ratio "
+              f"{cpu_per_file[largest] / cpu_per_file[smallest]:.2f}", flush=True)
+
+
+def bench_server(root: Path, args) -> None:
+    api_base, server = start_slow_server()
+    widths = [int(width) for width in args.widths.split(",") if width]
+    try:
+        folder = make_folder(root, args.server_files, args.content)
+        for width in widths:
+            result = in_child(root / f"state_server_{width}", folder, api_base, width, True)
+            _server_line(f"engine, W={width}", result["files"], width, result["wall"])
+            if not args.skip_cli:
+                cli = run_cli(root / f"cli_server_{width}", folder, "--dry-run", "--format", "json",
+                              "--provider", "local", "--api-base", api_base, "--model", "bench",
+                              "--workers", str(width))
+                _server_line(f"file-tidy, W={width}", args.server_files, width, cli["wall"])
+        most = max(widths)
+        result = in_child(root / "state_server_adaptive", folder, api_base, f"up-to-{most}", True)
+        _server_line(f"engine, no count given (4 up to {most})", result["files"], most, result["wall"])
+    finally:
+        server.kill()
+
+
+def _server_line(label: str, files: int, width: int, wall: float) -> None:
+    ideal = math.ceil(files / width) * SERVER_DELAY_SECONDS
+    print(f"server answering after {SERVER_DELAY_SECONDS:g} s, {label:<34} {files} files: "
+          f"wall {wall:.2f} s, ideal {ideal:.2f} s, ratio {wall / ideal:.3f}", flush=True)
+
+
 def main() -> None:
+    global _cpus
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="1000,10000,100000")
+    parser.add_argument("--content", choices=("realistic", "simple"), default="realistic")
     parser.add_argument("--server-files", type=int, default=1000)
     parser.add_argument("--widths", default="4,10,25,50")
+    parser.add_argument("--cpus", help="cores every run is pinned to, e.g. 0,1 (as taskset -c)")
     parser.add_argument("--skip-cli", action="store_true")
     parser.add_argument("--skip-server", action="store_true")
     parser.add_argument("--skip-builtin", action="store_true")
-    parser.add_argument("--repeat", type=int, default=3,
-                        help="runs per figure of the built-in model; the fastest counts (the machine is shared)")
+    parser.add_argument("--skip-engine", action="store_true", help="only the command-line rows of the built-in model")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="cold runs per figure, each with its own state folder; the fastest counts")
     args = parser.parse_args()
     sizes = [int(size) for size in args.sizes.split(",") if size]
+    _cpus = [int(cpu) for cpu in args.cpus.split(",")] if args.cpus else None
+    print(f"load average {os.getloadavg()[0]:.1f}, cores {len(_cpus) if _cpus else os.cpu_count()}, "
+          f"content {args.content}", flush=True)
 
     root = Path(tempfile.mkdtemp(prefix="organize-bench-", dir="/var/tmp"))
     try:
         if not args.skip_builtin:
-            per_file = {}
-            for size in sizes:
-                folder = make_folder(root, size)
-                runs = {True: [], False: []}
-                for _ in range(max(1, args.repeat)):
-                    for checkpoint in (True, False):
-                        runs[checkpoint].append(in_child(root / f"state_{size}", folder, "builtin://local", None,
-                                                         checkpoint))
-                on, off = (min(runs[checkpoint], key=lambda run: run["wall"]) for checkpoint in (True, False))
-                report("engine, built-in model, checkpoint on", on)
-                report("engine, built-in model, checkpoint off", off)
-                print(f"    checkpoint on/off wall ratio {on['wall'] / off['wall']:.3f}", flush=True)
-                per_file[size] = on["cpu"] / size
-                if not args.skip_cli:
-                    report("file-tidy --dry-run", {"files": size, **run_cli(root / f"cli_{size}", folder, "--dry-run")})
-                    out = root / f"copied_{size}"
-                    report("file-tidy (copy)", {"files": size,
-                                                **run_cli(root / f"cli_{size}", folder, "--output", str(out))})
-                    shutil.rmtree(out, ignore_errors=True)
-                shutil.rmtree(folder, ignore_errors=True)
-            if len(per_file) > 1:
-                smallest, largest = min(per_file), max(per_file)
-                print(f"CPU per file {largest} vs {smallest} files: ratio {per_file[largest] / per_file[smallest]:.2f}",
-                      flush=True)
+            bench_builtin(root, sizes, args)
         if not args.skip_server:
-            api_base, server = start_slow_server()
-            try:
-                folder = make_folder(root, args.server_files)
-                for width in [int(width) for width in args.widths.split(",") if width]:
-                    result = in_child(root / f"state_server_{width}", folder, api_base, width, True)
-                    ideal = math.ceil(result["files"] / width) * SERVER_DELAY_SECONDS
-                    print(f"server answering after {SERVER_DELAY_SECONDS:g} s, W={width:<3} {result['files']} files: "
-                          f"wall {result['wall']:.2f} s, ideal {ideal:.2f} s, ratio {result['wall'] / ideal:.3f}",
-                          flush=True)
-                most = max(int(width) for width in args.widths.split(",") if width)
-                result = in_child(root / "state_server_adaptive", folder, api_base, f"up-to-{most}", True)
-                ideal = math.ceil(result["files"] / most) * SERVER_DELAY_SECONDS
-                print(f"server answering after {SERVER_DELAY_SECONDS:g} s, no count given (from 4 up to {most}): "
-                      f"wall {result['wall']:.2f} s, ideal at {most} {ideal:.2f} s, ratio {result['wall'] / ideal:.3f}",
-                      flush=True)
-            finally:
-                server.kill()
+            bench_server(root, args)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -3,6 +3,10 @@
 # Python packages are staged in the build tree exactly as a wheel lays them out,
 # so tests can run with PYTHONPATH=<build>/python before anything is installed.
 set(ENGINE_PYTHON_OUT ${CMAKE_BINARY_DIR}/python)
+# In the wheel, the host's top-level modules (`lib`, `logger`) sit in a folder of their own
+# that file_tidy_host.pth adds to the import path, so that another distribution's modules
+# of the same generic names can neither overwrite nor shadow them (see host/python/file_tidy.py).
+set(ENGINE_PYTHON_INSTALL_ROOT file_tidy_host)
 
 function(engine_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -44,7 +48,7 @@ function(engine_python_module target)
   engine_warnings(${target})
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${ENGINE_PYTHON_OUT}/${ARG_DESTINATION})
-  install(TARGETS ${target} LIBRARY DESTINATION ${ARG_DESTINATION})
+  install(TARGETS ${target} LIBRARY DESTINATION ${ENGINE_PYTHON_INSTALL_ROOT}/${ARG_DESTINATION})
 endfunction()
 
 # One GoogleTest executable, registered with ctest.

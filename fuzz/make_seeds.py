@@ -14,6 +14,7 @@ from pathlib import Path
 
 # The extraction tests' own builders of real PDFs and Office packages.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "host_extraction"))
+import kind_samples  # noqa: E402
 import sample_files  # noqa: E402
 
 
@@ -67,6 +68,22 @@ def seeds(scratch: Path):
         "extractor_pdf_fuzzer": [sample_files.text_pdf([["Annual report 2023"], ["page two"]]),
                                  sample_files.text_pdf([[]])],
         "extractor_image_fuzzer": [png(8, 8), png(33, 3)],
+        "extractor_rtf_fuzzer": [
+            rb"{\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}}{\info{\title T}}\'cf\'f0 caf\u233?s\par x\tab y}",
+            rb"{\rtf1\uc2\u-10179\'3f\'3f\u-8704\'3f\'3f{\*\generator g}{\pict 0a0b}}",
+        ],
+        "extractor_email_fuzzer": [kind_samples.email_bytes(), kind_samples.email_bytes(html_only=True)],
+        "extractor_archive_fuzzer": [
+            kind_samples.tar_bytes({"a/PKG-INFO": "Name: a\n", "a/b.py": ""}, mode="w"),
+            kind_samples.tar_bytes({"x.txt": "x"}),
+            kind_samples.deb_bytes(),
+            stored(kind_samples.zip_of(scratch / "a.zip", {"holiday/IMG_1.jpg": b"x", "p/METADATA": "Name: p"})),
+        ],
+        "extractor_notebook_fuzzer": [kind_samples.notebook_bytes()],
+        "extractor_opendocument_fuzzer": [stored(kind_samples.odf(
+            scratch / "a.odt", "application/vnd.oasis.opendocument.text",
+            "<office:text><text:h>H</text:h><text:p>a<text:s/>b<text:tab/>c</text:p></office:text>", "T", "A"))],
+        "extractor_epub_fuzzer": [stored(kind_samples.epub(scratch / "a.epub", ["one", "two"], "T", "A"))],
     }
 
 

@@ -13,7 +13,8 @@ build=build/fuzz
 compiler="${FUZZ_CXX:-clang++-14}"
 targets=(renamer_names_fuzzer response_parser_fuzzer extractor_text_fuzzer extractor_html_fuzzer
          extractor_docx_fuzzer extractor_xlsx_fuzzer extractor_pptx_fuzzer extractor_pdf_fuzzer
-         extractor_image_fuzzer)
+         extractor_image_fuzzer extractor_rtf_fuzzer extractor_email_fuzzer extractor_archive_fuzzer
+         extractor_notebook_fuzzer extractor_opendocument_fuzzer extractor_epub_fuzzer)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined" \

@@ -223,6 +223,25 @@ TEST(Redaction, ReplacesEveryOccurrenceOfLongKeysOnly) {
   EXPECT_EQ(redact_secret("xxabab" "ababyy", "abab", ""), "xxyy");
 }
 
+TEST(Redaction, AnyEightBytesOfAKeyAreMasked) {
+  const std::string key = "sk-SECRET-1234567890abcdef";
+  struct Case {
+    std::string text, expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"cut short: sk-SECRET-1234567890abc.", "cut short: ***."},
+           {"tail 1234567890abcdef and middle CRET-1234 end", "tail *** and middle *** end"},
+           {"seven ECRET-1 stays", "seven ECRET-1 stays"},
+           {"two pieces sk-SECRET90abcdef", "two pieces ***"},
+           {"short", "short"},
+       })
+    EXPECT_EQ(redact_secret(c.text, key), c.expected) << c.text;
+  // Removed without a mask, pieces that meet across the gap go too.
+  EXPECT_EQ(redact_secret("sk-SEC" "1234567890" "RET-12", key, ""), "");
+  // A run is widened to whole characters, so no broken UTF-8 is left.
+  EXPECT_EQ(redact_secret("x\xc3\xa9-SECRET-1\xc3\xa9y", "\xc3\xa9-SECRET-1\xc3\xa9"), "x***y");
+}
+
 TEST(Credentials, KeysAreTrimmedAndControlCharactersRefused) {
   EXPECT_EQ(checked_api_key(" sk-123\r\n").key, "sk-123");
   EXPECT_TRUE(checked_api_key("\tsk-123 ").problem.empty());

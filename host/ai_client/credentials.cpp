@@ -1,6 +1,11 @@
 #include "host/ai_client/credentials.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "host/ai_client/ascii_text.h"
 
@@ -48,6 +53,48 @@ std::string percent_decoded(std::string_view text) {
     decoded += text[i];
   }
   return decoded;
+}
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// One pass: each run of overlapping secret pieces becomes one `replacement`. A run that a
+// text shares with the secret and that is at least a piece long is exactly such a union.
+// Runs are widened to whole UTF-8 characters. Returns whether anything was replaced.
+bool replace_piece_runs(std::string& text, const std::unordered_set<std::string_view>& pieces,
+                        std::string_view replacement) {
+  if (text.size() < kSecretPiece) return false;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t at = 0; at + kSecretPiece <= text.size(); ++at) {
+    if (pieces.count(std::string_view(text).substr(at, kSecretPiece)) == 0) continue;
+    if (!runs.empty() && at <= runs.back().second)
+      runs.back().second = at + kSecretPiece;
+    else
+      runs.emplace_back(at, at + kSecretPiece);
+  }
+  if (runs.empty()) return false;
+  std::string kept;
+  std::size_t copied = 0;
+  for (auto [begin, end] : runs) {
+    begin = std::max(begin, copied);
+    while (begin > copied && is_utf8_continuation(text[begin])) --begin;
+    while (end < text.size() && is_utf8_continuation(text[end])) ++end;
+    kept.append(text, copied, begin - copied);
+    kept.append(replacement);
+    copied = std::max(copied, end);
+  }
+  kept.append(text, copied, std::string::npos);
+  text = std::move(kept);
+  return true;
+}
+
+std::string without_secret_pieces(std::string text, std::string_view secret, std::string_view replacement) {
+  std::unordered_set<std::string_view> pieces;
+  for (std::size_t at = 0; at + kSecretPiece <= secret.size(); ++at) pieces.insert(secret.substr(at, kSecretPiece));
+  // A removal may join its neighbours into a new run; an inserted mask never can, since a
+  // secret is tried only once per pass and the mask is not made of its pieces.
+  while (replace_piece_runs(text, pieces, replacement) && replacement.empty()) {
+  }
+  return text;
 }
 
 }  // namespace
@@ -98,6 +145,7 @@ std::vector<std::string> url_secrets(std::string_view url) {
 std::string redact_secret(std::string text, std::string_view secret, std::string_view replacement) {
   constexpr std::size_t kShortestRedacted = 4;
   if (secret.size() < kShortestRedacted) return text;
+  if (secret.size() >= kSecretPiece) return without_secret_pieces(std::move(text), secret, replacement);
   for (std::size_t at = text.find(secret); at != std::string::npos;) {
     text.replace(at, secret.size(), replacement);
     // Only a removal can join its neighbours into a new occurrence; look again across the seam.

@@ -23,9 +23,14 @@ std::string mask_url_user_info(std::string_view text);
 // the whole user-info when it has no password (a token given as the user name).
 std::vector<std::string> url_secrets(std::string_view url);
 
-// `text` with every occurrence of `secret` replaced; keys too short to be told apart from
-// ordinary words are left alone. A removal that joins the text around it into a new
-// occurrence removes that one too.
+// Any run of this many bytes of a secret counts as the secret: a server that echoes a key
+// cut short, or only its tail, must not get that piece through.
+inline constexpr std::size_t kSecretPiece = 8;
+
+// `text` with every occurrence of `secret` replaced, and for a secret of kSecretPiece bytes
+// or more every run of kSecretPiece or more of its bytes (a run widened to whole UTF-8
+// characters); keys too short to be told apart from ordinary words are left alone. A
+// removal that joins the text around it into a new occurrence removes that one too.
 std::string redact_secret(std::string text, std::string_view secret, std::string_view replacement = "***");
 
 }  // namespace ai_client

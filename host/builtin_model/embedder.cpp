@@ -1,8 +1,10 @@
 #include "host/builtin_model/embedder.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "lib/common/utf8_text.h"
@@ -13,8 +15,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kModelFile = "e5-small-q4.bin";  // the multilingual model, not the en/pt one
-// The cost grows with every token (and faster than linearly): longer texts are cut.
+// The cost grows with every token (about a millisecond each on one core): longer texts are
+// cut, first to a number of code points (cheap), then to a number of tokens, which is what
+// the model reads (a Chinese character is about one token, an English word one or two).
 constexpr size_t kLongestText = 256;
+constexpr int kMostTokens = 40;
 
 struct Library {
   void* handle = nullptr;
@@ -32,6 +37,14 @@ fs::path engine_library_in(const fs::path& folder) {
   return {};
 }
 
+// The cores this process may run on (a `taskset` narrows them), at most eight.
+size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<size_t>(std::clamp(count, 1, 8));
+}
+
 }  // namespace
 
 struct Embedder::Engine {
@@ -40,7 +53,7 @@ struct Embedder::Engine {
   int dimension = 0;
   void (*free_model)(void*) = nullptr;
   int (*embed_one)(void*, const char*, int, float*) = nullptr;
-  int (*embed_many)(void*, const char**, int, int, float*) = nullptr;
+  int (*count_tokens)(void*, const char*, int) = nullptr;
   void (*set_threads)(int) = nullptr;  // the engine's OpenMP, for the calling thread only
 
   ~Engine() {
@@ -63,10 +76,10 @@ std::unique_ptr<Embedder> Embedder::load(const fs::path& package_folder) {
   auto load_model = reinterpret_cast<void* (*)(const char*)>(dlsym(handle, "e5_load"));
   auto dimension = reinterpret_cast<int (*)(const void*)>(dlsym(handle, "e5_dim"));
   engine->free_model = reinterpret_cast<void (*)(void*)>(dlsym(handle, "e5_free"));
+  engine->count_tokens = reinterpret_cast<int (*)(void*, const char*, int)>(dlsym(handle, "e5_token_count"));
   engine->embed_one = reinterpret_cast<int (*)(void*, const char*, int, float*)>(dlsym(handle, "e5_embed"));
-  engine->embed_many = reinterpret_cast<int (*)(void*, const char**, int, int, float*)>(dlsym(handle, "e5_embed_batch"));
   engine->set_threads = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_num_threads"));
-  if (!load_model || !dimension || !engine->free_model || !engine->embed_one || !engine->embed_many) return nullptr;
+  if (!load_model || !dimension || !engine->free_model || !engine->embed_one || !engine->count_tokens) return nullptr;
   engine->model = load_model(model_path.c_str());
   if (engine->model == nullptr) return nullptr;
   engine->dimension = dimension(engine->model);
@@ -87,9 +100,28 @@ const Embedder* Embedder::shared() {
 Embedder::Embedder(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 Embedder::~Embedder() = default;
 
+std::string Embedder::head_within_tokens(std::string_view text, int most_tokens) const {
+  std::string head(utf8::first_code_points(text, kLongestText));
+  const auto tokens_of = [&](size_t code_points) {
+    return engine_->count_tokens(engine_->model, std::string(utf8::first_code_points(head, code_points)).c_str(), 1);
+  };
+  const size_t code_points = utf8::code_point_count(head);
+  const int tokens = engine_->count_tokens(engine_->model, head.c_str(), 1);
+  if (tokens <= most_tokens || code_points <= 1) return head;
+  // The longest head within the budget: first a guess in proportion, then step by step.
+  size_t fits = 0, fails = code_points;  // tokens_of(fits) <= most_tokens < tokens_of(fails)
+  size_t guess = std::clamp<size_t>(code_points * static_cast<size_t>(most_tokens) / static_cast<size_t>(tokens), 1,
+                                    code_points - 1);
+  while (fails - fits > 1) {
+    (tokens_of(guess) <= most_tokens ? fits : fails) = guess;
+    guess = fits + (fails - fits) / 2;
+  }
+  return std::string(utf8::first_code_points(head, fits));
+}
+
 Vector Embedder::embed(std::string_view text) const {
   Vector out(static_cast<size_t>(engine_->dimension));
-  const std::string owned(utf8::first_code_points(text, kLongestText));
+  const std::string owned = head_within_tokens(text, kMostTokens);
   engine_->use_threads(1);
   if (engine_->embed_one(engine_->model, owned.c_str(), 1, out.data()) != 0) return {};
   return out;
@@ -106,15 +138,26 @@ std::vector<Vector> Embedder::embed_remembered(const std::vector<std::string>& t
     }
   }
   if (missing.empty()) return out;
-  std::vector<const char*> pointers;
   std::vector<std::string> cut;
-  for (size_t i : missing) cut.emplace_back(utf8::first_code_points(texts[i], kLongestText));
-  for (const std::string& text : cut) pointers.push_back(text.c_str());
+  for (size_t i : missing) cut.emplace_back(head_within_tokens(texts[i], kMostTokens));
   std::vector<float> flat(missing.size() * static_cast<size_t>(engine_->dimension));
-  engine_->use_threads(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-  const int failed = engine_->embed_many(engine_->model, pointers.data(), static_cast<int>(pointers.size()), 1, flat.data());
-  engine_->use_threads(1);
-  if (failed != 0) return std::vector<Vector>(texts.size());
+  // Threads of our own, each embedding texts one by one on one engine thread: the engine's
+  // OpenMP threads are held to one by the OCR's OMP_THREAD_LIMIT, set for the whole process.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto embed_some = [&] {
+    engine_->use_threads(1);
+    for (size_t k = next++; k < cut.size() && !failed; k = next++) {
+      float* row = flat.data() + k * static_cast<size_t>(engine_->dimension);
+      if (engine_->embed_one(engine_->model, cut[k].c_str(), 1, row) != 0) failed = true;
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const size_t helper_count = std::min(cut.size(), usable_cores()) - 1;
+  for (size_t i = 0; i < helper_count; ++i) helpers.emplace_back(embed_some);
+  embed_some();
+  helpers.clear();  // joins
+  if (failed) return std::vector<Vector>(texts.size());
   std::lock_guard lock(cache_mutex_);
   for (size_t k = 0; k < missing.size(); ++k) {
     const auto begin = flat.begin() + static_cast<std::ptrdiff_t>(k * static_cast<size_t>(engine_->dimension));

@@ -7,8 +7,9 @@
 //
 // Thread safety: every member may be called from any thread at once. The engine only reads
 // its model; each call runs on the calling thread alone (the host's worker threads give the
-// parallelism). Vectors of fixed texts (category examples) are computed once per process
-// and kept in a cache that a mutex guards.
+// parallelism, so the engine's OpenMP never adds threads of its own). Vectors of fixed texts
+// (category examples) are computed once per process on threads of this class's own, and
+// kept in a cache that a mutex guards.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -32,11 +33,16 @@ class Embedder {
   Embedder(const Embedder&) = delete;
   Embedder& operator=(const Embedder&) = delete;
 
-  // The vector of one text (the file's evidence; texts are cut to their first 256 code points). Every text is embedded as a "query:", the
-  // form the model card gives for comparing texts of one kind with each other.
+  // The vector of one text (the file's evidence), cut to its first 40 tokens as the model
+  // reads them (see head_within_tokens). Every text is embedded as a "query:", the form the
+  // model card gives for comparing texts of one kind with each other.
   Vector embed(std::string_view text) const;
-  // Vectors of fixed texts (category examples, folder names): embedded in one batch the
-  // first time, then taken from the cache.
+  // The longest head of `text`, in whole code points, that the model reads as at most
+  // `most_tokens` tokens ("query: " and the start and end marks included).
+  std::string head_within_tokens(std::string_view text, int most_tokens) const;
+  // Vectors of fixed texts (category examples, folder names): embedded the first time on
+  // up to eight threads (one per usable core), then taken from the cache. Each vector is the
+  // one `embed` gives for the same text.
   std::vector<Vector> embed_remembered(const std::vector<std::string>& texts) const;
 
  private:

@@ -1,9 +1,10 @@
 #pragma once
 // Reads the text of one file for the engine: plain text and code, PDF (text layer, OCR
-// for pages without one), images (OCR, English and simplified Chinese) and Office Open
-// XML documents. A file whose suffix is missing or unknown is judged by its content
-// (libmagic). Unsupported kinds yield a short description of the file name, flagged as an
-// error.
+// for pages without one), images (OCR, English and simplified Chinese), Office Open XML,
+// OpenDocument and EPUB documents, RTF, notebooks, e-mail, the listings of archives, and
+// the tags of fonts, audio and video. A file whose suffix is missing or unknown, or whose
+// reader fails, is judged by its content (libmagic) and read as what it really is.
+// Unsupported kinds yield a short description of the file name, flagged as an error.
 //
 // Thread safety: one ContentExtractor may be used from any number of threads at once;
 // extract() and clear_cache() synchronise internally. The extractor only ever opens the
@@ -46,6 +47,11 @@ struct ExtractionResult {
   std::string error;   // empty when text was extracted
   std::string method;  // how the text was obtained: "text", "html", "pdf", "ocr", "docx", ...
   bool truncated = false;  // the file holds more text than was returned
+  // What the file says of itself, for names and year rules: "title", "author", "date"
+  // (as written by the file), "artist", "album", "duration" (seconds), "family" and
+  // "style" (fonts), "attachments" (e-mail, one name a line); and "real_kind" with
+  // "named_kind" when the content is of another kind than the suffix says.
+  std::map<std::string, std::string> metadata;
 };
 
 inline constexpr std::size_t kDefaultMaxChars = 5000;
@@ -82,6 +88,8 @@ class ContentExtractor {
  private:
   ExtractionResult extract_uncached(const std::filesystem::path& path, std::size_t max_chars,
                                     SourceFile& file, bool& cacheable);
+  ExtractionResult read_as(FileKind kind, const std::filesystem::path& path, std::size_t max_chars,
+                           SourceFile& file);
   FileKind sniff_kind(SourceFile& file);
 
   ExtractorConfig config_;

@@ -92,7 +92,7 @@ void log_warning(const std::string& line) {
 }  // namespace
 
 NB_MODULE(content_extractor, m) {
-  m.doc() = "Text of files for the engine: plain text, PDF, images (OCR) and Office documents.";
+  m.doc() = "Text of files for the engine: plain text, PDF, images (OCR), documents, e-mail, archives, media tags.";
 
   nb::class_<ExtractorConfig>(m, "ExtractorConfig")
       .def(
@@ -139,6 +139,9 @@ NB_MODULE(content_extractor, m) {
       .def_ro("error", &ExtractionResult::error)
       .def_ro("method", &ExtractionResult::method)
       .def_ro("truncated", &ExtractionResult::truncated)
+      .def_ro("metadata", &ExtractionResult::metadata,
+              "What the file says of itself: title, author, date, artist, album, duration, ...; "
+              "real_kind and named_kind when the suffix lies.")
       .def("__repr__", [](const ExtractionResult& result) {
         return "ExtractionResult(method=" + python_repr(result.method) +
                ", chars=" + std::to_string(nb::len(nb::str(result.text.c_str(), result.text.size()))) +

@@ -60,8 +60,9 @@ TEST_F(ContentExtractorTest, ReportsFailuresAsErrorsNotExceptions) {
   auto blank = folder_.write("blank.txt", " \n\t\n");
   auto binary = folder_.write("data.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   auto broken_pdf = folder_.write("broken.pdf", "%PDF-1.4 this is not a pdf");
-  auto broken_docx = folder_.write("broken.docx", "PK not really a zip");
-  auto broken_image = folder_.write("broken.png", "not an image");
+  auto broken_docx = folder_.write("broken.docx", std::string("PK\x03\x04\x14\0\0\0 not really a zip", 26));
+  // Text under a picture's name would be read as the text it is; a damaged picture is not.
+  auto broken_image = folder_.write("broken.png", "\x89PNG\r\n\x1a\n not an image");
   // A PNG header announcing 25000 x 25000 pixels: decoding it would need gigabytes.
   auto huge_image = folder_.write("huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x61\xa8\0\0\x61\xa8"
                                                           "\x08\x00\x00\x00\x00\0\0\0\0", 33) +
@@ -85,11 +86,11 @@ TEST_F(ContentExtractorTest, ReportsFailuresAsErrorsNotExceptions) {
 }
 
 TEST_F(ContentExtractorTest, DescribesUnsupportedFilesByNameAndFlagsThem) {
-  auto path = folder_.write("holiday.7z", std::string("7z\xBC\xAF\x27\x1C\0\x04", 8));
+  auto path = folder_.write("holiday.psd", std::string("8BPS\0\x01\0\0", 8));
   ExtractionResult result = extractor_.extract(path, 1000);
   EXPECT_EQ(result.method, "filename");
-  EXPECT_NE(result.error.find(".7z"), std::string::npos);
-  EXPECT_NE(result.text.find("holiday.7z"), std::string::npos);
+  EXPECT_NE(result.error.find(".psd"), std::string::npos);
+  EXPECT_NE(result.text.find("holiday.psd"), std::string::npos);
 
   // Unknown suffix, but the content is text: it is read as text.
   auto text_path = folder_.write("Makefile", "all:\n\tbuild everything\n");

@@ -8,7 +8,7 @@
 namespace content_extraction {
 
 FileKind kind_for_mime_type(std::string_view mime_type) {
-  static constexpr std::array<std::pair<std::string_view, FileKind>, 13> kKinds = {{
+  static constexpr std::array<std::pair<std::string_view, FileKind>, 38> kKinds = {{
       {"application/pdf", FileKind::kPdf},
       {"text/html", FileKind::kHtml},
       {"application/xhtml+xml", FileKind::kHtml},
@@ -22,10 +22,37 @@ FileKind kind_for_mime_type(std::string_view mime_type) {
       {"image/x-ms-bmp", FileKind::kImage},
       {"image/tiff", FileKind::kImage},
       {"image/webp", FileKind::kImage},
+      {"application/epub+zip", FileKind::kEpub},
+      {"text/rtf", FileKind::kRtf},
+      {"application/rtf", FileKind::kRtf},
+      {"message/rfc822", FileKind::kEmail},
+      {"application/gzip", FileKind::kArchive},
+      {"application/x-gzip", FileKind::kArchive},
+      {"application/x-bzip2", FileKind::kArchive},
+      {"application/x-xz", FileKind::kArchive},
+      {"application/zstd", FileKind::kArchive},
+      {"application/x-tar", FileKind::kArchive},
+      {"application/x-7z-compressed", FileKind::kArchive},
+      {"application/x-iso9660-image", FileKind::kArchive},
+      {"application/vnd.debian.binary-package", FileKind::kArchive},
+      {"application/x-rpm", FileKind::kArchive},
+      {"application/x-rar", FileKind::kArchive},
+      {"application/vnd.rar", FileKind::kArchive},
+      {"application/java-archive", FileKind::kArchive},
+      {"application/vnd.android.package-archive", FileKind::kArchive},
+      {"font/ttf", FileKind::kFont},
+      {"font/otf", FileKind::kFont},
+      {"font/sfnt", FileKind::kFont},
+      {"font/woff", FileKind::kFont},
+      {"font/woff2", FileKind::kFont},
+      {"application/font-sfnt", FileKind::kFont},
+      {"application/vnd.ms-opentype", FileKind::kFont},
   }};
   for (const auto& [name, kind] : kKinds) {
     if (mime_type == name) return kind;
   }
+  if (mime_type.starts_with("application/vnd.oasis.opendocument.")) return FileKind::kOpenDocument;
+  if (mime_type.starts_with("audio/") || mime_type.starts_with("video/")) return FileKind::kMedia;
   // Source code, scripts, makefiles, CSV and the like are all text/*; JSON and XML are
   // application/* but plain text to a reader.
   if (mime_type.starts_with("text/") || mime_type == "application/json" || mime_type == "application/xml")

@@ -7,7 +7,17 @@
 
 namespace content_extraction {
 
-enum class FileKind { kPlainText, kHtml, kPdf, kImage, kDocx, kXlsx, kPptx, kUnsupported };
+enum class FileKind {
+  kPlainText, kHtml, kPdf, kImage, kDocx, kXlsx, kPptx,
+  kOpenDocument,  // odt, ods, odp, odg
+  kEpub, kRtf, kNotebook, kEmail,
+  kArchive,  // zip, tar and its compressed forms, 7z, iso, deb, rpm, apk, ...
+  kFont, kMedia,  // audio and video
+  kUnsupported
+};
+
+// A short lower-case name of the kind ("pdf", "image", "archive"), for messages.
+const char* kind_name(FileKind kind);
 
 // The suffix of the file name with its dot, in lower case; empty when there is none
 // (a name that starts or ends with its only dot has none either).

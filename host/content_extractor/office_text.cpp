@@ -1,10 +1,12 @@
-// Office Open XML documents (docx, xlsx, pptx): zip archives of XML parts.
+// Office Open XML documents (docx, xlsx, pptx), OpenDocument (odt, ods, odp, odg) and
+// EPUB books: zip archives of XML parts.
 #include <pugixml.hpp>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "host/content_extractor/document_text_builder.h"
+#include "host/content_extractor/html_text.h"
 #include "host/content_extractor/readers.h"
 
 namespace content_extraction {
@@ -320,7 +323,166 @@ bool read_presentation(const Package& package, DocumentTextBuilder& out) {
   return true;
 }
 
+// The first element of this local name anywhere below node, and its text.
+std::string first_text_named(const pugi::xml_node& node, std::string_view name) {
+  pugi::xml_node found = node.find_node([name](pugi::xml_node n) { return local_name(n) == name; });
+  std::string text = found.child_value();
+  if (text.empty()) text = found.text().get();
+  std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+void put_if_present(std::map<std::string, std::string>& metadata, const char* key, std::string value) {
+  if (!value.empty() && value.size() <= 1024) metadata[key] = std::move(value);
+}
+
+// Title, author and date of Dublin Core properties (docProps/core.xml, meta.xml, an
+// EPUB's package document).
+void read_core_properties(const pugi::xml_node& root, std::map<std::string, std::string>& metadata,
+                          std::initializer_list<std::string_view> author_names,
+                          std::initializer_list<std::string_view> date_names) {
+  put_if_present(metadata, "title", first_text_named(root, "title"));
+  for (std::string_view name : author_names) {
+    if (metadata.contains("author")) break;
+    put_if_present(metadata, "author", first_text_named(root, name));
+  }
+  for (std::string_view name : date_names) {
+    if (metadata.contains("date")) break;
+    put_if_present(metadata, "date", first_text_named(root, name));
+  }
+}
+
+// OpenDocument text, spreadsheets, presentations and drawings: paragraphs and headings on
+// lines of their own, table cells apart, <text:s/> as a blank, rows and slides as lines.
+class OpenDocumentWalker : public pugi::xml_tree_walker {
+ public:
+  explicit OpenDocumentWalker(DocumentTextBuilder& out) : out_(out) {}
+
+  bool for_each(pugi::xml_node& node) override {
+    if (out_.full()) return false;
+    while (!open_blocks_.empty() && open_blocks_.back() >= depth()) {
+      open_blocks_.pop_back();
+      out_.end_line();
+    }
+    if (skip_depth_ >= 0 && depth() > skip_depth_) return true;
+    skip_depth_ = -1;
+    if (node.type() == pugi::node_pcdata) {
+      out_.append(node.value());
+      return true;
+    }
+    if (node.type() != pugi::node_element) return true;
+    std::string_view name = local_name(node);
+    if (name == "table-row" || name == "page" || ((name == "p" || name == "h") && !in_table_cell(node))) {
+      open_blocks_.push_back(depth());
+    } else if (name == "tab" || name == "table-cell") {
+      out_.add_cell_gap();
+    } else if (name == "s") {
+      out_.append(" ");
+    } else if (name == "line-break") {
+      out_.end_line();
+    } else if (name == "annotation" || name == "tracked-changes" || name == "notes") {
+      skip_depth_ = depth();  // comments, change history and speaker notes are no body text
+    }
+    return true;
+  }
+
+ private:
+  // A cell's paragraphs stay on its row's line.
+  static bool in_table_cell(pugi::xml_node node) {
+    for (pugi::xml_node up = node.parent(); up; up = up.parent())
+      if (local_name(up) == "table-cell") return true;
+    return false;
+  }
+
+  DocumentTextBuilder& out_;
+  std::vector<int> open_blocks_;
+  int skip_depth_ = -1;
+};
+
+// The folder part of a package path, with its slash: "OEBPS/content.opf" -> "OEBPS/".
+std::string folder_of(const std::string& part) {
+  std::size_t slash = part.rfind('/');
+  return slash == std::string::npos ? "" : part.substr(0, slash + 1);
+}
+
+// An href inside a package: %20 and the like decoded, a #fragment dropped.
+std::string decoded_href(std::string_view href) {
+  href = href.substr(0, href.find('#'));
+  std::string out;
+  for (std::size_t i = 0; i < href.size(); ++i) {
+    if (href[i] == '%' && i + 2 < href.size() && std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(href.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += href[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+ExtractionResult read_open_document(const std::string& data, std::size_t max_chars) {
+  Package package(data);
+  if (!package.is_open()) return failure("not a readable OpenDocument file", "opendocument");
+  auto content = package.read_xml("content.xml");
+  if (!content) return failure("document part missing or damaged", "opendocument");
+  ExtractionResult result;
+  result.method = "opendocument";
+  if (auto meta = package.read_xml("meta.xml"))
+    read_core_properties(meta->document_element(), result.metadata, {"initial-creator", "creator"},
+                         {"creation-date", "date"});
+  DocumentTextBuilder builder(max_chars);
+  pugi::xml_node body = content->document_element().find_child(
+      [](pugi::xml_node n) { return local_name(n) == "body"; });
+  OpenDocumentWalker walker(builder);
+  body.traverse(walker);
+  result.text = builder.finish(result.truncated);
+  if (result.text.empty()) result.error = "document holds no text";
+  return result;
+}
+
+ExtractionResult read_epub(const std::string& data, std::size_t max_chars) {
+  Package package(data);
+  if (!package.is_open()) return failure("not a readable EPUB book", "epub");
+  // META-INF/container.xml names the package document, which lists the chapters in
+  // reading order (its spine).
+  auto container = package.read_xml("META-INF/container.xml");
+  if (!container) return failure("book part missing or damaged", "epub");
+  pugi::xml_node rootfile = container->document_element().find_node(
+      [](pugi::xml_node n) { return local_name(n) == "rootfile"; });
+  std::string opf_name = decoded_href(rootfile.attribute("full-path").value());
+  auto opf = opf_name.empty() ? std::nullopt : package.read_xml(opf_name);
+  if (!opf) return failure("book part missing or damaged", "epub");
+
+  ExtractionResult result;
+  result.method = "epub";
+  pugi::xml_node root = opf->document_element();
+  pugi::xml_node metadata = root.find_child([](pugi::xml_node n) { return local_name(n) == "metadata"; });
+  read_core_properties(metadata, result.metadata, {"creator"}, {"date"});
+
+  std::map<std::string, std::string> items;
+  pugi::xml_node manifest = root.find_child([](pugi::xml_node n) { return local_name(n) == "manifest"; });
+  for (pugi::xml_node item : manifest.children())
+    items[item.attribute("id").value()] = resolve_target(folder_of(opf_name), decoded_href(item.attribute("href").value()));
+  pugi::xml_node spine = root.find_child([](pugi::xml_node n) { return local_name(n) == "spine"; });
+
+  DocumentTextBuilder builder(max_chars);
+  for (pugi::xml_node reference : spine.children()) {
+    if (builder.full()) break;
+    auto item = items.find(reference.attribute("idref").value());
+    if (item == items.end()) continue;
+    auto chapter = package.read_part(item->second);
+    if (!chapter) continue;
+    builder.end_block();
+    append_html_document(*chapter, false, builder);
+  }
+  result.text = builder.finish(result.truncated);
+  if (result.text.empty()) result.error = "book holds no text";
+  return result;
+}
 
 FileKind office_kind_of_package(const std::string& data) {
   Package package(data);
@@ -329,6 +491,12 @@ FileKind office_kind_of_package(const std::string& data) {
     if (name == "word/document.xml") return FileKind::kDocx;
     if (name == "xl/workbook.xml") return FileKind::kXlsx;
     if (name == "ppt/presentation.xml") return FileKind::kPptx;
+    if (name == "META-INF/container.xml" && package.read_part("mimetype") == "application/epub+zip")
+      return FileKind::kEpub;
+    if (name == "content.xml") {
+      auto mimetype = package.read_part("mimetype");
+      if (mimetype && mimetype->starts_with("application/vnd.oasis.opendocument.")) return FileKind::kOpenDocument;
+    }
   }
   return FileKind::kUnsupported;
 }
@@ -343,6 +511,9 @@ ExtractionResult read_office_document(const std::string& data, FileKind kind, st
                   : kind == FileKind::kXlsx ? read_workbook(package, builder)
                                             : read_presentation(package, builder);
   if (!readable) return failure("document part missing or damaged", result.method);
+  if (auto core = package.read_xml("docProps/core.xml"))
+    read_core_properties(core->document_element(), result.metadata, {"creator", "lastModifiedBy"},
+                         {"created"});
   result.text = builder.finish(result.truncated);
   if (result.text.empty()) result.error = "document holds no text";
   return result;

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
 #include <limits>
 #include <memory>
 
@@ -63,6 +66,23 @@ OcrOutcome recognise_page(const poppler::page& page, OcrEnginePool& ocr) {
   return recognise_picture(pix.get(), static_cast<int>(dpi), ocr);
 }
 
+// Title, author and creation date of the document information dictionary.
+void read_document_info(const poppler::document& document, std::map<std::string, std::string>& metadata) {
+  for (auto [key, name] : {std::pair<const char*, const char*>{"Title", "title"}, {"Author", "author"}}) {
+    poppler::byte_array bytes = document.info_key(key).to_utf8();
+    std::string value(bytes.begin(), bytes.end());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+    if (!value.empty() && value.size() <= 1024) metadata[name] = value;
+  }
+  std::time_t seconds = document.info_date_t("CreationDate");
+  if (seconds > 0) {
+    std::tm parts{};
+    char text[32];
+    if (gmtime_r(&seconds, &parts) != nullptr && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) > 0)
+      metadata["date"] = text;
+  }
+}
+
 }  // namespace
 
 ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
@@ -77,6 +97,7 @@ ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
 
   ExtractionResult result;
   result.method = "pdf";
+  read_document_info(*document, result.metadata);
   DocumentTextBuilder builder(max_chars);
   int ocr_pages = 0;
   std::string ocr_error;

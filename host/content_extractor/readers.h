@@ -57,11 +57,29 @@ void silence_library_messages();
 // complain on stderr about it).
 bool lacks_jpeg_frame(const std::string& data);
 
-// kDocx, kXlsx or kPptx for a ZIP archive that holds such a document, else kUnsupported.
+// kDocx, kXlsx, kPptx, kOpenDocument or kEpub for a ZIP archive that holds such a
+// document, else kUnsupported.
 FileKind office_kind_of_package(const std::string& data);
 
 // kind is kDocx, kXlsx or kPptx.
 ExtractionResult read_office_document(const std::string& data, FileKind kind,
                                       std::size_t max_chars);
+
+// OpenDocument text, spreadsheets, presentations and drawings.
+ExtractionResult read_open_document(const std::string& data, std::size_t max_chars);
+// An EPUB book's chapters in reading order.
+ExtractionResult read_epub(const std::string& data, std::size_t max_chars);
+
+ExtractionResult read_rtf(SourceFile& file, std::size_t max_chars);
+ExtractionResult read_notebook(SourceFile& file, std::size_t max_chars);
+ExtractionResult read_email(SourceFile& file, std::size_t max_chars);
+
+// The names of an archive's entries and its package description; never extracts.
+ExtractionResult read_archive_listing(SourceFile& file, std::size_t max_chars);
+
+ExtractionResult read_font_names(const std::string& data, std::size_t max_chars);
+
+// file_name's suffix tells TagLib the container format.
+ExtractionResult read_media_tags(SourceFile& file, const std::string& file_name, std::size_t max_chars);
 
 }  // namespace content_extraction

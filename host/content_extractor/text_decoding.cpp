@@ -3,17 +3,16 @@
 #include "lib/common/utf8_text.h"
 
 #include <iconv.h>
+#include <uchardet/uchardet.h>
 #include <unicode/ucsdet.h>
 
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <optional>
 
 namespace content_extraction {
-namespace {
 
-// Converts with iconv; nullopt when the bytes are not valid in from_encoding. An
-// incomplete character at the very end is accepted only when the file goes on.
 std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* from_encoding,
                                            bool more_follows) {
   iconv_t converter = iconv_open("UTF-8", from_encoding);
@@ -29,6 +28,14 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* f
     std::size_t rc = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
     produced = out.size() - out_left;
     if (rc != static_cast<std::size_t>(-1)) {
+      // Converters that compose characters (CP1255, CP1258) hold the last one back until
+      // told that no combining mark follows.
+      if (iconv(converter, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1) &&
+          errno == E2BIG) {
+        out.resize(out.size() + 64);
+        continue;
+      }
+      produced = out.size() - out_left;
       out.resize(produced);
       result = std::move(out);
       break;
@@ -46,6 +53,8 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* f
   iconv_close(converter);
   return result;
 }
+
+namespace {
 
 // UTF-16 without a byte order mark shows as NUL bytes in every other position.
 const char* guess_utf16_without_mark(std::string_view sample) {
@@ -150,6 +159,78 @@ std::optional<DecodedText> decode_as_detected(std::string_view bytes, bool more_
   return DecodedText{std::move(*converted), decoder->label, ""};
 }
 
+struct UchardetDeleter {
+  void operator()(uchardet* detector) const { uchardet_delete(detector); }
+};
+
+// What we decode a name of uchardet's with: the Windows and HKSCS supersets of the East
+// Asian standards (real files use their extra characters), and iconv's names for the few
+// that it spells otherwise. Every other name uchardet gives is one iconv knows.
+struct UchardetName {
+  const char* detected;
+  const char* converter;
+};
+constexpr UchardetName kUchardetConverters[] = {
+    {"SHIFT_JIS", "CP932"},  {"BIG5", "BIG5-HKSCS"}, {"EUC-KR", "CP949"}, {"UHC", "CP949"},
+    {"ISO-8859-8-I", "ISO-8859-8"}, {"MAC-CYRILLIC", "MAC-CYRILLIC"}, {"GB2312", "GB18030"},
+    {"GBK", "GB18030"},
+    // KOI8-U is KOI8-R with the Ukrainian and Belarusian letters in place of eight box
+    // drawing characters; uchardet names both KOI8-R.
+    {"KOI8-R", "KOI8-U"},
+};
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// uchardet gives no confidence, and on a word or two its guess is noise (two Chinese
+// characters read as Windows-1252, "café" as Latin-2): below this many bytes outside
+// ASCII it is not asked.
+constexpr std::size_t kMinUchardetHighBytes = 24;
+
+std::size_t count_high_bytes(std::string_view sample) {
+  std::size_t count = 0;
+  for (char c : sample) count += static_cast<unsigned char>(c) >= 0x80;
+  return count;
+}
+
+// uchardet's statistical guess, decoded with iconv. ASCII and UTF-8 never reach here
+// (the caller has ruled them out), so those guesses and an empty one mean "unsure".
+std::optional<DecodedText> decode_as_uchardet_guesses(std::string_view bytes, bool more_follows) {
+  std::string_view sample = bytes.substr(0, kDetectorSampleBytes);
+  bool seven_bit = count_high_bytes(sample) == 0;  // ISO-2022, told apart by its escapes
+  if (!seven_bit && count_high_bytes(sample) < kMinUchardetHighBytes) return std::nullopt;
+  std::unique_ptr<uchardet, UchardetDeleter> detector(uchardet_new());
+  if (!detector) return std::nullopt;
+  if (uchardet_handle_data(detector.get(), sample.data(), sample.size()) != 0) return std::nullopt;
+  uchardet_data_end(detector.get());
+  const char* charset = uchardet_get_charset(detector.get());
+  std::string name = charset != nullptr ? lower_case(charset) : "";
+  if (name.empty() || name == "ascii" || name == "utf-8") return std::nullopt;
+  if (name == "iso-8859-1" || name == "windows-1252") return decode_western(bytes);
+  std::string converter = charset;
+  for (const UchardetName& known : kUchardetConverters) {
+    if (lower_case(known.detected) == name) converter = known.converter;
+  }
+  auto converted = convert_to_utf8(bytes, converter.c_str(), more_follows);
+  if (!converted) return std::nullopt;
+  // Labels follow the names callers already know ("shift_jis", "cp1251", "gb18030").
+  std::string label = name.starts_with("windows-") ? "cp" + name.substr(8) : name;
+  if (label == "uhc") label = "euc-kr";
+  if (label == "gb2312" || label == "gbk") label = "gb18030";
+  return DecodedText{std::move(*converted), label, ""};
+}
+
+// The escapes that switch ISO-2022-JP, -KR and -CN text to its double-byte sets.
+bool looks_like_iso_2022(std::string_view sample) {
+  for (std::string_view escape : {"\x1B$B", "\x1B$@", "\x1B$)C", "\x1B$)A", "\x1B$A"}) {
+    if (sample.find(escape) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool looks_binary(std::string_view sample) {
@@ -178,10 +259,18 @@ DecodedText decode_text_bytes(std::string_view bytes, bool more_follows) {
 
   if (looks_binary(bytes.substr(0, kSniffBytes))) return {"", "", "file holds binary data"};
 
+  // ISO-2022 text is 7-bit, so it passes for UTF-8: its escape sequences give it away.
+  if (looks_like_iso_2022(bytes.substr(0, kSniffBytes))) {
+    if (auto detected = decode_as_uchardet_guesses(bytes, more_follows)) return std::move(*detected);
+  }
   std::size_t valid = utf8::valid_utf8_prefix(bytes);
   if (valid == bytes.size() || (more_follows && utf8::is_truncated_utf8_sequence(bytes.substr(valid)))) {
     return {std::string(bytes.substr(0, valid)), "utf-8", ""};
   }
+  // uchardet reads more code pages than ICU (ISO-8859-8-I, IBM866, Mac Cyrillic, TIS-620,
+  // Baltic and Vietnamese) and is sure of Cyrillic text that ICU scores too low; ICU
+  // still answers for text uchardet cannot place.
+  if (auto detected = decode_as_uchardet_guesses(bytes, more_follows)) return std::move(*detected);
   if (auto detected = decode_as_detected(bytes, more_follows)) return std::move(*detected);
   // Too little text for the detector to be sure (a line or two): Chinese is the most
   // common legacy encoding among our users and GB18030 rejects most other text, so it

@@ -5,6 +5,7 @@
 // of GBK and GB2312) and Windows-1252/Latin-1 as the last resort. Files that look like
 // binary data are refused.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct DecodedText {
 // bytes is the start of the file; more_follows tells that the file goes on, so that a
 // character cut at the end of bytes is dropped instead of spoiling the guess.
 DecodedText decode_text_bytes(std::string_view bytes, bool more_follows);
+
+// bytes in from_encoding (an iconv name) as UTF-8; nullopt when they are not valid in it or
+// iconv does not know it. An incomplete character at the very end is accepted only when
+// more_follows.
+std::optional<std::string> convert_to_utf8(std::string_view bytes, const char* from_encoding, bool more_follows);
 
 // NUL bytes or many control characters in the sample of single-byte-encoded text.
 bool looks_binary(std::string_view sample);

@@ -101,7 +101,8 @@ TEST(FileKind, ChoosesTheReaderBySuffix) {
                         Case{"a.b.Docx", ".docx", FileKind::kDocx}, Case{"scan.JPEG", ".jpeg", FileKind::kImage},
                         Case{"page.htm", ".htm", FileKind::kHtml}, Case{".bashrc", "", FileKind::kUnsupported},
                         Case{"trailing.", "", FileKind::kUnsupported},
-                        Case{"archive.7z", ".7z", FileKind::kUnsupported}}) {
+                        Case{"archive.7z", ".7z", FileKind::kArchive}, Case{"song.FLAC", ".flac", FileKind::kMedia},
+                        Case{"drawing.psd", ".psd", FileKind::kUnsupported}}) {
     EXPECT_EQ(lower_case_suffix(c.name), c.suffix) << c.name;
     EXPECT_EQ(kind_for_suffix(lower_case_suffix(c.name)), c.kind) << c.name;
   }

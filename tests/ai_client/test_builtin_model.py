@@ -436,3 +436,28 @@ def test_threads_answering_at_once_give_the_answers_of_one_thread():
     """
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert result.stdout.strip() == "True", result.stderr
+
+
+def test_category_vectors_made_on_many_threads_give_the_answers_of_one_thread():
+    # The category examples are embedded on one thread per usable core: a process held to
+    # one core makes them one at a time, and every answer must be the same to the digit.
+    script = """if True:
+        import json, os, sys
+        if sys.argv[1] == "one":
+            os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        from lib.engine.ai_client import builtin_answer
+        from lib.engine.template_forge import TemplateForge as forge
+        texts = ["Le locataire paie le loyer chaque mois.", "本研究采用问卷调查，对三百名受访者的数据进行了回归分析。",
+                 "Minutes of the council meeting, agenda and decisions.", "Opening balance 2,431.17, closing 4,396.85",
+                 "Chapter one of a long novel about the sea.", "各位居民：因道路施工，本周六全天暂停通行，请绕行。"]
+        answers = [builtin_answer(*forge.classify(language, text, f"note_{i}.txt", ".txt"))
+                   for i, text in enumerate(texts) for language in ("English", "Chinese")]
+        answers += [builtin_answer(*forge.match_existing("English", text, ["Receipts", "Contracts", "Papers"]))
+                    for text in texts]
+        print(json.dumps(answers))
+    """
+    runs = [subprocess.run([sys.executable, "-c", script, cores], capture_output=True, text=True, timeout=300)
+            for cores in ("one", "all")]
+    for run in runs:
+        assert run.returncode == 0, run.stderr[-2000:]
+    assert json.loads(runs[0].stdout) == json.loads(runs[1].stdout)

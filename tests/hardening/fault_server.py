@@ -4,12 +4,16 @@ The answers come from the built-in rules model, so every prompt kind gets a repl
 format it asks for; a mode then spoils them. Transport modes fail the request itself
 (429, 5xx, a hang, a dropped connection, a broken or empty body); name modes put one
 hostile text into every category and every proposed name. The connectivity ping is
-always answered, so that the run gets past its start and meets the fault on real work.
+always answered, so that the run gets past its start and meets the fault on real work,
+except in "echo_key_error", which answers every request, the ping too, with an HTTP 400
+whose message quotes pieces of the caller's key among terminal controls. `gate`, when
+set, holds every answer to real work until it is opened.
 """
 
 from __future__ import annotations
 
 import json
+import threading
 
 from chat_test_server import ChatServer, Reply, completion
 from lib.engine import ai_client
@@ -31,6 +35,16 @@ def with_hostile_name(answer: str, name: str) -> str:
     return answer  # other structured answers (category merging) stay as they are
 
 
+ERROR_CONTROLS = "\x1b]0;pwned\x07\x1b[2J\u202e\x9b"
+
+
+def echoed_key_message(authorization: str) -> str:
+    """What a careless server says about a wrong key: the key cut short, its tail and a
+    middle piece, with controls that would retitle and clear a terminal."""
+    key = authorization.removeprefix("Bearer ")
+    return f"Incorrect API key {key[:-3]} (ends {key[-16:]}, has {key[4:14]}) {ERROR_CONTROLS}"
+
+
 class FaultServer(ChatServer):
     def __init__(self, mode: str, names=None, hang_seconds: float = 30.0):
         """`mode` is one of TRANSPORT_MODES, "ok", or "name:LABEL" with `names`, a callable
@@ -38,12 +52,18 @@ class FaultServer(ChatServer):
         super().__init__(self._answer, hang_seconds=hang_seconds)
         self.mode = mode
         self.hostile_name = names
+        self.gate: threading.Event | None = None
         self.seen: set[bytes] = set()
 
     def _answer(self, request: dict) -> Reply:
         messages = request["messages"]
+        if self.mode == "echo_key_error":
+            message = echoed_key_message(request["headers"].get("Authorization", ""))
+            return Reply(400, {"error": {"message": message}})
         if messages == [{"role": "user", "content": "ping"}]:
             return Reply(200, completion("pong"))
+        if self.gate is not None:
+            self.gate.wait(120)
         system = "\n\n".join(m["content"] for m in messages if m.get("role") == "system")
         user = next((m["content"] for m in reversed(messages) if m.get("role") == "user"), "")
         answer = ai_client.builtin_answer(system, user)

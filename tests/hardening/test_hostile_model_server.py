@@ -54,6 +54,10 @@ HOSTILE_NAMES = {
     "terminal_escape": "\x1b]0;owned\x07\x1b[2Jred",
     "echoed_key": KEY,
     "echoed_password": PASSWORD + " " + KEY,
+    "echoed_key_cut_short": KEY[:-3],
+    "echoed_key_tail": "tail " + KEY[-16:],
+    "echoed_key_middle": "x" + KEY[5:15] + "y",
+    "echoed_password_piece": "p" + PASSWORD[1:11],
 }
 # Names that must be cut to fit (255 bytes, extension kept) or shown as they read.
 AWKWARD_NAMES = ["300_characters", "90_cjk_characters", "right_to_left_override", "zero_width"]
@@ -106,15 +110,20 @@ def check_every_file_in_one_place(before, after, source: Path, output: Path, exi
     assert all(path.resolve().is_relative_to(resolved) for path in after if path.is_relative_to(output))
 
 
+def secret_pieces(*secrets: str) -> set[str]:
+    """Every run of eight characters of the secrets: none may be shown or stored."""
+    return {secret[at:at + 8] for secret in secrets for at in range(len(secret) - 7)}
+
+
 def check_no_secret_anywhere(tmp_path: Path, run: subprocess.CompletedProcess) -> None:
     texts = [run.stdout, run.stderr]
     for path in tmp_path.rglob("*"):
         texts.append(str(path))
         if path.is_file() and path.is_relative_to(tmp_path / "state"):
             texts.append(path.read_bytes().decode("utf-8", "replace"))
-    for secret in (KEY, PASSWORD):
-        leaks = [text[:200] for text in texts if secret in text]
-        assert not leaks, f"{secret!r} shown or stored: {leaks}"
+    for piece in secret_pieces(KEY, PASSWORD):
+        leaks = [text[max(text.find(piece) - 80, 0):text.find(piece) + 80] for text in texts if piece in text]
+        assert not leaks, f"{piece!r} of a secret shown or stored: {leaks}"
 
 
 def write_files(root: Path, texts: dict[str, str]) -> None:

@@ -28,8 +28,9 @@ def _stream(dictionary: bytes, data: bytes) -> bytes:
     return b"<< " + dictionary + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
 
 
-def text_pdf(pages: list[list[str]]) -> bytes:
-    """A PDF whose pages carry the given lines as a Helvetica text layer (ASCII)."""
+def text_pdf(pages: list[list[str]], info: dict[str, str] | None = None) -> bytes:
+    """A PDF whose pages carry the given lines as a Helvetica text layer (ASCII); info is
+    its document information dictionary ("Title", "Author")."""
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"",
                b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
     kids = []
@@ -43,7 +44,11 @@ def text_pdf(pages: list[list[str]]) -> bytes:
                        b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (page_id + 1))
         objects.append(_stream(b"", content))
     objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % len(pages)
-    return _pdf(objects)
+    if not info:
+        return _pdf(objects)
+    objects.append(b"<< " + b" ".join(b"/%s (%s)" % (key.encode(), value.encode("ascii"))
+                                      for key, value in info.items()) + b" >>")
+    return _pdf(objects, b"/Info %d 0 R " % len(objects))
 
 
 def _png_grey_image(png: bytes) -> tuple[int, int, bytes]:
@@ -99,13 +104,20 @@ def write_package(path: Path, parts: dict[str, str]) -> Path:
     return path
 
 
-def docx(path: Path, paragraphs: list[str]) -> Path:
+def docx(path: Path, paragraphs: list[str], core: dict[str, str] | None = None) -> Path:
+    """core: Dublin Core properties of docProps/core.xml ("title", "creator")."""
     body = "".join(f"<w:p><w:r><w:t>{text}</w:t></w:r></w:p>" for text in paragraphs)
-    return write_package(path, {
+    parts = {
         "_rels/.rels": _relationships({"rId1": "word/document.xml"}),
         "word/document.xml": _XML + '<w:document xmlns:w="http://schemas.openxmlformats.org/'
                              'wordprocessingml/2006/main"><w:body>' + body + "</w:body></w:document>",
-    })
+    }
+    if core:
+        parts["docProps/core.xml"] = (
+            _XML + '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/'
+            'core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+            + "".join(f"<dc:{key}>{value}</dc:{key}>" for key, value in core.items()) + "</cp:coreProperties>")
+    return write_package(path, parts)
 
 
 def xlsx(path: Path, rows: list[list[str]]) -> Path:

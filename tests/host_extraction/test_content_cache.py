@@ -122,3 +122,73 @@ def test_an_unusable_store_is_worked_around(tmp_path, folder, damage):
     with ChatServer(answer_by_content) as server:
         outcome = run(folder, server, state)
     assert outcome["model_calls"] == 3 and outcome["verdicts"]["a.txt"] == "Travel"
+
+
+class _Extracted:
+    def __init__(self, text):
+        self.text, self.error, self.method, self.truncated = text, "", "text", False
+
+
+def _read_all(cache, digest_path):
+    """What a cache answers for the rows the writer below leaves: an answer, a text, a digest."""
+    text = cache.extracted("d1", "s", lambda: _Extracted("extracted again"))
+    return cache.answer("k1"), text.text, cache.digest_of(str(digest_path))
+
+
+WRITE_AND_LEAVE = r"""
+import sys
+from lib import content_cache
+cache = content_cache.ContentCache(sys.argv[1])
+cache.store_answer("k1", {"category": "old"})
+cache.store_answer("k1", {"category": "new"})  # the newer row of a key wins
+cache.extracted("d1", "s", lambda: type("E", (), {"text": "first", "error": "", "method": "text", "truncated": 0})())
+cache.digest_of(sys.argv[2])
+if sys.argv[3] == "flush":
+    cache.flush()
+    import os; os._exit(0)  # no atexit: what flush wrote is all there is
+"""
+
+
+@pytest.mark.parametrize("ending", ["exit", "flush"])
+def test_held_rows_are_read_back_at_once_and_reach_the_disk(tmp_path, ending):
+    path, sample = tmp_path / "cache.sqlite3", tmp_path / "sample.txt"
+    sample.write_text("some bytes")
+    completed = subprocess.run([sys.executable, "-c", WRITE_AND_LEAVE, str(path), str(sample), ending],
+                               capture_output=True, text=True, timeout=60)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    reopened = content_cache.ContentCache(path)
+    try:
+        answer, text, digest = _read_all(reopened, sample)
+        assert (answer, text) == ({"category": "new"}, "first") and digest
+    finally:
+        reopened.close()
+
+
+def test_rows_past_one_batch_are_written_without_a_flush(tmp_path, monkeypatch):
+    monkeypatch.setattr(content_cache, "WRITE_BATCH", 4)
+    path = tmp_path / "cache.sqlite3"
+    writer, reader = content_cache.ContentCache(path), content_cache.ContentCache(path)
+    try:
+        for number in range(9):
+            writer.store_answer(f"k{number}", {"n": number})
+            assert writer.answer(f"k{number}") == {"n": number}  # held rows are read back
+        on_disk = [number for number in range(9) if reader.answer(f"k{number}") is not None]
+        assert on_disk == list(range(8))  # two full batches; the ninth waits for its batch
+    finally:
+        writer.close()
+        reader.close()
+    reopened = content_cache.ContentCache(path)
+    assert reopened.answer("k8") == {"n": 8}  # close wrote it
+    reopened.close()
+
+
+@pytest.mark.parametrize("head, tail", [
+    (("classify", "d" * 32, "a.txt"), (("http://h:1/v1", "m"), "English", None, {"b": [1, 2], "a": "规则"}, False,
+                                       [], 2000, ["tesseract", "False", ""])),
+    (("classify", "digest", "名字.txt"), ()),
+    ((), ("only", "the", "tail")),
+    ((7,), (None,)),
+])
+def test_a_key_of_settings_written_once_is_the_key_of_all_of_them(head, tail):
+    assert (content_cache.settings_key_of(content_cache.settings_tail(*tail), *head)
+            == content_cache.settings_key(*head, *tail))

@@ -81,11 +81,11 @@ def test_cuts_text_to_max_chars_code_points(tmp_path, extractor):
 
 
 def test_unsupported_kind_gives_file_name_information_flagged_as_error(tmp_path, extractor):
-    path = write(tmp_path, "holiday.7z", b"7z\xbc\xaf\x27\x1c\x00\x04" + bytes(range(256)))
+    path = write(tmp_path, "holiday.psd", b"8BPS\x00\x01" + bytes(range(256)))
     result = extractor.extract(path, max_chars=500)
     assert result.error
     assert result.method == "filename"
-    assert "holiday.7z" in result.text
+    assert "holiday.psd" in result.text
 
 
 def test_undecodable_file_names_still_give_text(tmp_path, extractor):

@@ -1,5 +1,7 @@
 import datetime
 import os
+import struct
+import zlib
 
 import pytest
 
@@ -97,3 +99,87 @@ def test_damaged_photo_has_no_date(tmp_path):
 def test_metadata_of_missing_file_raises(tmp_path):
     with pytest.raises(OSError):
         FileMetadataExtractor.extract_metadata(str(tmp_path / "gone.txt"))
+
+
+def _tiff_of(jpeg: bytes) -> bytes:
+    """The raw EXIF block (TIFF header onwards) of a JPEG's APP1 segment."""
+    start = jpeg.index(b"Exif\0\0") + 6
+    (length,) = struct.unpack(">H", jpeg[start - 8:start - 6])
+    return jpeg[start:start - 8 + length]
+
+
+def _png(*chunks: tuple[bytes, bytes]) -> bytes:
+    def chunk(kind: bytes, body: bytes) -> bytes:
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    white = sample_files.white_png(2, 2)
+    ihdr_end = 8 + 25
+    return white[:ihdr_end] + b"".join(chunk(k, b) for k, b in chunks) + white[ihdr_end:]
+
+
+def _webp(exif: bytes) -> bytes:
+    vp8l = b"\x2f\x00\x00\x00\x00"  # a 1x1 lossless bitstream header is enough for the container
+    body = b"WEBP" + b"VP8L" + struct.pack("<I", len(vp8l)) + vp8l + b"\0" + b"EXIF" + struct.pack("<I", len(exif)) + exif
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+TIFF = _tiff_of(sample_files.jpeg_with_exif("2021:12:24 18:05:33"))
+
+
+@pytest.mark.parametrize("name,data,taken", [
+    ("exif.png", _png((b"eXIf", TIFF)), "2021-12-24 18:05:33"),
+    ("rfc1123.png", _png((b"tEXt", b"Creation Time\0Sat, 24 Dec 2022 18:05:33 +0100")), "2022-12-24 18:05:33"),
+    ("iso.png", _png((b"iTXt", b"Creation Time\0\0\0en\0\0" + b"2020-06-01T08:00:00Z")), "2020-06-01 08:00:00"),
+    ("exif_wins.png", _png((b"tEXt", b"Creation Time\0Sat, 24 Dec 2022 18:05:33"), (b"eXIf", TIFF)),
+     "2021-12-24 18:05:33"),
+    ("other_text.png", _png((b"tEXt", b"Comment\x002022-12-24T18:05:33")), None),
+    ("unparsable.png", _png((b"tEXt", b"Creation Time\0last summer")), None),
+    ("photo.webp", _webp(TIFF), "2021-12-24 18:05:33"),
+    ("jpeg_style.webp", _webp(b"Exif\0\0" + TIFF), "2021-12-24 18:05:33"),
+])
+def test_png_and_webp_dates(tmp_path, name, data, taken):
+    path = tmp_path / name
+    path.write_bytes(data)
+    assert FileMetadataExtractor.extract_metadata(path).get("taken") == taken
+
+
+@pytest.mark.parametrize("name,make,expected", [
+    ("letter.pdf", lambda p: p.write_bytes(sample_files.text_pdf([["Dear tenant"]],
+                                                                  info={"Title": "Rent increase", "Author": "Landlord"})),
+     {"title": "Rent increase", "author": "Landlord"}),
+    ("notes.docx", lambda p: sample_files.docx(p, ["Agenda"], core={"title": "Team meeting", "creator": "Bo Chen"}),
+     {"title": "Team meeting", "author": "Bo Chen"}),
+    ("plain.pdf", lambda p: p.write_bytes(sample_files.text_pdf([["No metadata here"]])), {}),
+])
+def test_documents_state_their_title_and_author(tmp_path, name, make, expected):
+    path = tmp_path / name
+    make(path)
+    metadata = FileMetadataExtractor.extract_metadata(path)
+    assert {key: metadata[key] for key in ("title", "author") if key in metadata} == expected
+
+
+def _box(kind: bytes, body: bytes) -> bytes:
+    return struct.pack(">I", 8 + len(body)) + kind + body
+
+
+def _heic(tiff: bytes, padding: int) -> bytes:
+    """An HEIF file whose only item is its EXIF block, stored padding bytes into the file
+    (phones put it after the picture data, beyond any fixed search window)."""
+    ftyp = _box(b"ftyp", b"heic" + struct.pack(">I", 0) + b"mif1heic")
+    hdlr = _box(b"hdlr", b"\0\0\0\0" + b"\0\0\0\0" + b"pict" + b"\0" * 12 + b"\0")
+    infe = _box(b"infe", b"\x02\0\0\0" + struct.pack(">HH", 1, 0) + b"Exif" + b"\0")
+    iinf = _box(b"iinf", b"\0\0\0\0" + struct.pack(">H", 1) + infe)
+    payload = struct.pack(">I", 6) + b"Exif\0\0" + tiff
+
+    def meta(offset: int) -> bytes:
+        iloc = _box(b"iloc", b"\0\0\0\0" + bytes([0x44, 0x00]) + struct.pack(">HHHHII", 1, 1, 0, 1, offset, len(payload)))
+        return _box(b"meta", b"\0\0\0\0" + hdlr + iinf + iloc)
+
+    head = len(ftyp) + len(meta(0)) + 8 + padding + 8
+    return ftyp + meta(head) + _box(b"free", b"\0" * padding) + _box(b"mdat", payload)
+
+
+@pytest.mark.parametrize("padding", [0, 2 << 20])
+def test_heic_date_is_read_wherever_the_file_keeps_it(tmp_path, padding):
+    path = tmp_path / "IMG_0003.HEIC"
+    path.write_bytes(_heic(TIFF, padding))
+    assert FileMetadataExtractor.extract_metadata(path).get("taken") == "2021-12-24 18:05:33"

@@ -2,6 +2,7 @@
 
 import pytest
 
+import charset_samples
 from lib.engine.content_extractor import ContentExtractor, ExtractorConfig
 
 JAPANESE = "会議の議事録です。来月の予算について話し合いました。"
@@ -38,3 +39,24 @@ def test_short_texts_fall_back_to_chinese_then_western(tmp_path, data, expected)
     path = tmp_path / "short.txt"
     path.write_bytes(data)
     assert ContentExtractor(ExtractorConfig()).extract(str(path), max_chars=100).text == expected
+
+
+# Published translations in legacy code pages (charset_samples.py): Cyrillic, Greek,
+# Hebrew, Arabic, Turkish, Central European, Baltic, Thai, Vietnamese, Japanese, Chinese,
+# Korean and Western text, each a few hundred characters long.
+LEGACY_SAMPLES = list(charset_samples.samples())
+
+
+@pytest.mark.parametrize("label,text,data", LEGACY_SAMPLES, ids=[s[0] for s in LEGACY_SAMPLES])
+def test_published_text_in_legacy_code_pages_reads_back_exactly(tmp_path, label, text, data):
+    path = tmp_path / "notes.txt"
+    path.write_bytes(data)
+    result = ContentExtractor(ExtractorConfig()).extract(str(path), max_chars=10 * len(text))
+    assert not result.error
+    assert result.text == text
+
+
+def test_the_legacy_sample_set_covers_a_dozen_code_pages():
+    # The set is built from the system's translations; too few of them would leave the
+    # detection untested rather than failing it.
+    assert len({label.split("-", 1)[1] for label, _, _ in LEGACY_SAMPLES}) >= 12

@@ -1,7 +1,6 @@
 import threading
 
 import pytest
-from langchain_core.messages import HumanMessage, SystemMessage
 
 from fakes import FakeClientFactory, FakeExtractor
 from lib.engine.classifier import ClassifyConfig, FileClassifier
@@ -35,7 +34,7 @@ def test_sends_the_template_prompt_pair_as_system_then_human_message():
     config = ClassifyConfig(language="English", custom_prompt="by project", refined_info=None)
     FileClassifier(factory, extractor, config).classify("/in/notes.txt")
     (messages, max_retries, timeout), = factory.calls
-    assert [type(message) for message in messages] == [SystemMessage, HumanMessage]
+    assert [message.type for message in messages] == ["system", "human"]
     expected = TemplateForge.classify("English", "meeting notes", "notes.txt", ".txt", "by project", None, None)
     assert (messages[0].content, messages[1].content) == expected
     assert (max_retries, timeout) == (2, 60)

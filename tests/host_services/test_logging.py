@@ -7,7 +7,7 @@ import textwrap
 import pytest
 
 import lib.crash_handler as crash_handler
-from logger import redact, register_secret
+from logger import redact, register_secret, visible
 
 
 @pytest.mark.parametrize(
@@ -40,6 +40,31 @@ def test_url_user_info_is_masked_even_in_plain_output():
         "base http://***@host/v1 and https://***@h:8?x=a@b")
     assert redact("mail alice@example.org, see http://host/a@b", by_pattern=False) == (
         "mail alice@example.org, see http://host/a@b")
+
+
+@pytest.mark.parametrize("text, shown", [
+    ("cut short: sk-PIECE-1234567890abc.", "cut short: ***."),
+    ("tail 1234567890abcdef, middle ECE-123456 end", "tail ***, middle *** end"),
+    ("two runs sk-PIECE90abcdef", "two runs ***"),
+    ("seven of it: PIECE-1 stays", "seven of it: PIECE-1 stays"),
+    ("nothing of it", "nothing of it"),
+])
+def test_any_eight_characters_of_a_registered_secret_are_masked(text, shown):
+    register_secret("sk-PIECE-1234567890abcdef")
+    assert redact(text, by_pattern=False) == shown
+
+
+@pytest.mark.parametrize("text, shown", [
+    ("\x1b]0;pwned\x07.txt", "\\e]0;pwned\\a.txt"),
+    ("csi \x9b31m and del \x7f", "csi \\x9b31m and del \\x7f"),
+    ("invoice\u202etxt.exe \u2066isolate\u2069", "invoice\\u202etxt.exe \\u2066isolate\\u2069"),
+    ("zero\u200bwidth\ufeff tag\U000e0041", "zero\\u200bwidth\\ufeff tag\\U000e0041"),
+    ("line\nbreak\ttab\rreturn", "line\\nbreak\\ttab\\rreturn"),
+    ("caf" + os.fsdecode(b"\xe9") + ".txt", "caf\\xe9.txt"),  # a name that is not UTF-8
+    ("plain café 发票 report (2).pdf", "plain café 发票 report (2).pdf"),
+])
+def test_visible_writes_what_a_terminal_would_act_on_as_escapes(text, shown):
+    assert visible(text) == shown
 
 
 def run_logging(script, state, umask=0o022):

@@ -1,3 +1,4 @@
+import collections
 import threading
 import time
 import types
@@ -91,6 +92,40 @@ def test_a_failing_callback_does_not_stop_the_others_and_callbacks_are_serialise
     assert on_calling_thread
 
 
+def test_workers_pause_while_a_slow_consumer_falls_behind():
+    width, count = 3, 200
+    bound = WorkerPool._HELD_PER_WORKER * width
+    started, release, consumed = [0], threading.Event(), []
+    lock = threading.Lock()
+
+    def work(item):
+        with lock:
+            started[0] += 1
+        return item
+
+    def consume(item, outcome):
+        release.wait(60)  # the first callback holds the consumer until the workers paused
+        consumed.append(outcome.result)
+
+    def watch():
+        # Until the workers stop taking items; then let the consumer go.
+        previous = -1
+        while started[0] != previous:
+            previous = started[0]
+            time.sleep(0.2)
+        ahead.append(started[0])
+        release.set()
+
+    ahead = []
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    outcomes = WorkerPool(width).map(work, range(count), on_complete=consume)
+    watcher.join()
+    # Held for the consumer: at most the bound, plus the batch it was given and one item per worker.
+    assert ahead[0] <= 2 * bound + 2 * width
+    assert sorted(consumed) == list(range(count)) and all(outcome.success for outcome in outcomes)
+
+
 def test_empty_input_and_no_callback():
     calls = []
     assert WorkerPool(max_workers=2, name="empty").map(calls.append, [], timeout_per_item=1) == []
@@ -114,7 +149,8 @@ def test_ctrl_c_while_waiting_reaches_the_caller_as_keyboard_interrupt(monkeypat
             self.release()
             raise KeyboardInterrupt
 
-    monkeypatch.setattr(worker_pool, "threading", types.SimpleNamespace(Condition=InterruptedCondition, Thread=threading.Thread))
+    monkeypatch.setattr(worker_pool, "threading", types.SimpleNamespace(Condition=InterruptedCondition, Thread=threading.Thread,
+                                                                  RLock=threading.RLock))
     with pytest.raises(KeyboardInterrupt):
         WorkerPool(max_workers=1, name="t").map(lambda item: time.sleep(0.2), range(3), timeout_per_item=5)
 
@@ -162,8 +198,9 @@ def test_the_built_in_model_pool_widens_past_the_engines_one_worker_for_work_out
     assert (peak > 1 if in_process_width() > 1 else peak == 1) and peak <= in_process_width()
 
 
-def _widths_for(rate_at_width, answers):
-    """The widths a throughput-seeking pool picks when `rate_at_width(w)` items finish per second."""
+def _settled_width(rate_at_width, answers):
+    """The width a throughput-seeking pool runs most over the second half of `answers`, when
+    `rate_at_width(w)` items finish per second (its probes of a wider width are brief)."""
     from lib.engine.worker_pool import _ThroughputWidth
 
     now = [0.0]
@@ -172,16 +209,18 @@ def _widths_for(rate_at_width, answers):
     for _ in range(answers):
         now[0] += 1 / rate_at_width(width.width)
         seen.append(width.observe(0.01))
-    return seen
+    return collections.Counter(seen[answers // 2:]).most_common(1)[0][0]
 
 
-def test_the_in_process_width_climbs_while_it_pays_and_steps_back_when_it_does_not():
+def test_the_in_process_width_starts_widest_and_narrows_only_while_it_pays():
     # Native work that scales with the threads: all the way up to the most.
-    assert _widths_for(lambda width: 100 * width, 2000)[-1] == 16
-    # Work that takes turns at the GIL (more threads only slower): back to one worker.
-    assert _widths_for(lambda width: 1000 / width ** 0.5, 1000)[-1] == 1
-    # Scaling up to four workers, flat beyond: settles at four.
-    assert _widths_for(lambda width: 100 * min(width, 4), 2000)[-1] == 4
+    assert _settled_width(lambda width: 100 * width, 2000) == 16
+    # Work that takes turns at the GIL (more threads only slower): down to one worker.
+    assert _settled_width(lambda width: 1000 / width ** 0.5, 1000) == 1
+    # Scaling up to four workers, flat beyond: narrower is no faster, so it stays wide.
+    assert _settled_width(lambda width: 100 * min(width, 4), 2000) == 16
+    # Faster at four than at sixteen or one: settles at four.
+    assert _settled_width(lambda width: 100 * min(width, 4) / max(1, width / 4) ** 0.5, 2000) == 4
 
 
 @pytest.mark.parametrize("api_base, engine_workers, requested, note", [
@@ -204,15 +243,26 @@ def test_adaptive_width_grows_while_answers_stay_fast_and_halves_on_overload():
     overloads = [0]
     width = _AdaptiveWidth(4, 50, lambda: overloads[0])
     widths = [width.observe(0.2) for _ in range(60)]
-    assert widths[0] == 5 and widths[-1] == 50 and widths == sorted(widths)
+    assert widths[0] == 6 and widths[-1] == 50 and widths == sorted(widths)
+    assert widths.index(50) <= 25  # within about three rounds of answers
     overloads[0] += 1  # a 429 answer
     assert width.observe(0.2) == 25
     assert width.observe(0.2) == 25  # one round of answers before growing again
     assert [width.observe(0.2) for _ in range(25)][-1] == 26
-    # Answers far slower than the fastest: the server is saturated. One cut per round,
-    # since the answers of the wider round all come back slow.
-    assert [width.observe(1.5) for _ in range(13)] == [13] * 13
-    assert width.observe(None) == 6  # an item over its time limit
+    # Answers far slower than the fastest: the server is saturated. Once most of the last
+    # answers are slow, one cut per round, since the answers of the wider round all come back slow.
+    assert [width.observe(1.5) for _ in range(13)] == [26] * 3 + [13] * 10
+    assert width.observe(None) == 13  # an item over its time limit, in the same round
+    assert [width.observe(None) for _ in range(3)] == [13, 13, 6]
+
+
+def test_adaptive_width_is_not_cut_by_single_slow_or_instant_items():
+    from lib.engine.worker_pool import _AdaptiveWidth
+
+    width = _AdaptiveWidth(4, 50, None)
+    # A scan read by OCR before its request, an empty file answered without the server.
+    latencies = [0.2, 0.2, 0.9, 0.2, 0.001, 0.2, 0.2, 0.2, 0.7, 0.2] * 10
+    assert [width.observe(latency) for latency in latencies][-1] == 50
 
 
 def test_the_ai_client_counts_429_and_time_out_answers_for_the_pool():

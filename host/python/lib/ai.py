@@ -14,7 +14,7 @@ from pathlib import Path
 from typing import Any, Callable
 
 from lib.plan.journal import Journal
-from lib.plan.model import GENERAL_SUBCATEGORY, Operation, folder_target, is_inside, new_plan
+from lib.plan.model import GENERAL_SUBCATEGORY, Operation, folder_target, is_inside, new_plan, real_location
 from logger import logger
 
 _UNSAFE_CHARS = re.compile(r'[\x00-\x1f\x7f<>:"/\\|?*]')
@@ -121,7 +121,7 @@ def move_or_copy_folders(
 
 def _apply_folder_plan(planned: list[tuple[dict, Operation]], output: str, progress: Callable[[int, int], Any]) -> None:
     """Applies the folder moves through the journal and fills in each outcome."""
-    outcomes = {operation.source: outcome for outcome, operation in planned}
+    outcomes = {real_location(operation.source): outcome for outcome, operation in planned}
     try:
         with Journal() as journal:
             applied = journal.apply(new_plan("folders", output, [operation for _, operation in planned]), progress)

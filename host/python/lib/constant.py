@@ -5,8 +5,8 @@
 content_sniffed_extensions = frozenset({"", ".bak", ".bin", ".dat", ".data", ".download", ".old", ".orig", ".out"})
 
 # Suffixes whose content the content extractor can read: plain text, code and markup,
-# HTML, PDF, Office Open XML documents and images (read by OCR), and those it judges by
-# the content. Lower case, with the leading dot. The extractor's own list
+# HTML, PDF, office documents, books, mail, images (read by OCR), archive listings, font
+# names and media tags, and those it judges by the content. Lower case, with the leading dot. The extractor's own list
 # (`SUPPORTED_SUFFIXES` in lib.engine.content_extractor) must stay equal to this one.
 readable_extensions = frozenset({
     # plain text, notes and data
@@ -19,10 +19,20 @@ readable_extensions = frozenset({
     ".sh", ".bash", ".zsh", ".bat", ".cmd", ".ps1", ".cmake", ".gradle",
     # web pages
     ".html", ".htm", ".xhtml",
-    # documents
-    ".pdf", ".docx", ".xlsx", ".pptx",
+    # documents, books, notebooks and mail
+    ".pdf", ".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp", ".odg", ".ott", ".ots", ".otp",
+    ".epub", ".rtf", ".ipynb", ".eml",
     # images
     ".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp",
+    # archives, installers and disk images: the names of their entries
+    ".zip", ".tar", ".gz", ".tgz", ".bz2", ".tbz", ".tbz2", ".xz", ".txz", ".zst", ".tzst", ".lz", ".lzma",
+    ".7z", ".iso", ".deb", ".udeb", ".rpm", ".apk", ".jar", ".war", ".whl", ".cpio", ".cab", ".rar", ".xpi",
+    ".crx",
+    # fonts: family and style names
+    ".ttf", ".otf", ".ttc", ".otc", ".woff", ".woff2", ".pfb", ".pcf",
+    # audio and video: their tags
+    ".mp3", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".wav", ".aif", ".aiff", ".wma", ".ape", ".wv",
+    ".mpc", ".spx", ".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".wmv", ".asf", ".3gp",
 }) | content_sniffed_extensions
 
 # Common kinds whose text is not read: the model sorts them by their name and kind.
@@ -48,6 +58,9 @@ named_kinds = {
     "manual": frozenset({".1", ".2", ".3", ".4", ".5", ".6", ".7", ".8", ".9"}),
 }
 named_kind_extensions = frozenset().union(*named_kinds.values())
+# Kinds whose files can be gigabytes and whose few readable words (tags, a disk image's
+# listing) come cheaper than their bytes' digest: judged without hashing them.
+_unhashed_extensions = named_kinds["audio"] | named_kinds["video"] | named_kinds["installer"]
 
 # Partial downloads, lock and swap files belong to a program at work: never moved.
 in_progress_extensions = frozenset({
@@ -78,5 +91,8 @@ supported_extensions = SupportedSuffixes()
 
 
 def is_named_kind(suffix: str) -> bool:
-    """Whether a file with this suffix is of a common kind sorted by its name when unreadable."""
-    return suffix.lower() in named_kind_extensions
+    """Whether a file with this suffix is of a common kind that is judged by its name, kind
+    and what little the extractor reads of it (tags, a listing), so that its bytes are not
+    hashed: audio, video, installers and disk images, and common kinds with no reader."""
+    suffix = suffix.lower()
+    return suffix in named_kind_extensions and (suffix in _unhashed_extensions or suffix not in readable_extensions)

@@ -10,12 +10,16 @@ and the content limit for answers. Keys are SHA-256 digests of those settings, s
 rule and the address are not stored in the clear; API keys are never part of them.
 
 The cache is one SQLite file in the state folder (`content-cache.sqlite3`, mode 0600),
-one connection in WAL mode shared by the threads of a process under a lock.
+one connection in WAL mode shared by the threads of a process under a lock. Writes are
+held in memory (where reads see them) and written in one transaction per batch of
+`WRITE_BATCH` rows, or when the oldest has waited `WRITE_DELAY_SECONDS`, on `flush()`,
+on `close()` and when the process exits: a crash loses at most one batch of a cache.
 FILE_TIDY_NO_CACHE=1 turns it off; `clear_cache()` removes it.
 """
 
 from __future__ import annotations
 
+import atexit
 import hashlib
 import json
 import os
@@ -23,6 +27,7 @@ import sqlite3
 import threading
 import time
 import urllib.parse
+import weakref
 from pathlib import Path
 from typing import Any, Callable
 
@@ -34,7 +39,10 @@ CACHE_FILE_NAME = "content-cache.sqlite3"
 # Entries older than this are dropped when the cache is opened.
 MAX_AGE_SECONDS = 180 * 24 * 3600
 # Raised when what the extractor returns for the same bytes changes (a better reader).
-EXTRACTION_FORMAT = 2
+EXTRACTION_FORMAT = 3
+# Rows written in one transaction, and the longest a written row waits for its batch.
+WRITE_BATCH = 256
+WRITE_DELAY_SECONDS = 1.0
 # Read failures that may pass (a locked or busy file): not remembered.
 _PASSING_ERRORS = ("cannot open file", "cannot read file", "path is not a regular file")
 
@@ -77,9 +85,25 @@ def clear_cache(state_dir: str | os.PathLike | None = None) -> bool:
     return removed
 
 
+def _canonical_json(parts: Any) -> str:
+    return json.dumps(parts, sort_keys=True, ensure_ascii=False, default=str)
+
+
 def settings_key(*parts: Any) -> str:
     """A SHA-256 digest of the settings, written as canonical JSON."""
-    text = json.dumps(parts, sort_keys=True, ensure_ascii=False, default=str)
+    return hashlib.sha256(_canonical_json(parts).encode("utf-8")).hexdigest()
+
+
+def settings_tail(*parts: Any) -> str:
+    """The JSON of settings that stay the same over a job, written once for `settings_key_of`."""
+    return _canonical_json(parts)[1:-1]
+
+
+def settings_key_of(tail: str, *head: Any) -> str:
+    """`settings_key(*head, *parts)` for the parts of `tail = settings_tail(*parts)`."""
+    text = _canonical_json(head)
+    if tail:
+        text = (text[:-1] + ", " if head else "[") + tail + "]"
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
@@ -127,20 +151,67 @@ class ContentCache:
             self._connection.close()
             raise
         self._warned = False
+        # Rows written and not yet flushed, per table by key (file_digests by path).
+        self._pending: dict[str, dict[str, tuple]] = {"file_digests": {}, "texts": {}, "answers": {}}
+        self._pending_count = 0
+        self._pending_since: float | None = None
+        _open_caches.add(self)
 
     def close(self) -> None:
         with self._lock:
+            self._flush_locked()
             self._connection.close()
+
+    def flush(self) -> None:
+        """Writes the rows still held in memory."""
+        with self._lock:
+            self._flush_locked()
 
     def _run(self, sql: str, parameters: tuple) -> list:
         try:
             with self._lock:
                 return self._connection.execute(sql, parameters).fetchall()
         except sqlite3.Error as error:
-            if not self._warned:
-                self._warned = True
-                logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+            self._warn(error)
             return []
+
+    def _warn(self, error: sqlite3.Error) -> None:
+        if not self._warned:
+            self._warned = True
+            logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+
+    def _held(self, table: str, key: str) -> tuple | None:
+        """The row of `table` under `key` written but not yet flushed."""
+        with self._lock:
+            return self._pending[table].get(key)
+
+    def _write(self, table: str, key: str, row: tuple) -> None:
+        with self._lock:
+            held = self._pending[table]
+            held.pop(key, None)  # a newer row for the key replaces the held one, in order
+            held[key] = row
+            self._pending_count += 1
+            if self._pending_since is None:
+                self._pending_since = time.monotonic()
+            if (self._pending_count >= WRITE_BATCH
+                    or time.monotonic() - self._pending_since >= WRITE_DELAY_SECONDS):
+                self._flush_locked()
+
+    def _flush_locked(self) -> None:
+        if self._pending_count == 0:
+            return
+        batches = [(table, list(rows.values())) for table, rows in self._pending.items() if rows]
+        for rows in self._pending.values():
+            rows.clear()
+        self._pending_count, self._pending_since = 0, None
+        try:
+            with self._connection:  # one transaction for the batch
+                self._connection.execute("BEGIN")
+                for table, rows in batches:
+                    marks = ", ".join("?" * len(rows[0]))
+                    self._connection.executemany(f"INSERT OR REPLACE INTO {table} VALUES ({marks})", rows)
+        except sqlite3.Error as error:  # a cache that cannot be written is only slower
+            self._warn(error)
 
     # -- digests -------------------------------------------------------------------------
 
@@ -153,14 +224,16 @@ class ContentCache:
         except OSError:
             return None
         identity = (info.st_size, info.st_mtime_ns, info.st_ino, info.st_dev)
-        rows = self._run("SELECT size, mtime_ns, inode, device, digest FROM file_digests WHERE path = ?", (path,))
+        held = self._held("file_digests", path)
+        rows = [held[1:]] if held else self._run(
+            "SELECT size, mtime_ns, inode, device, digest FROM file_digests WHERE path = ?", (path,))
         if rows and tuple(rows[0][:4]) == identity:
             return rows[0][4]
         try:
             digest = file_digest(path)
         except OSError:
             return None
-        self._run("INSERT OR REPLACE INTO file_digests VALUES (?, ?, ?, ?, ?, ?)", (path, *identity, digest))
+        self._write("file_digests", path, (path, *identity, digest))
         return digest
 
     # -- extracted texts -----------------------------------------------------------------
@@ -168,31 +241,36 @@ class ContentCache:
     def extracted(self, digest: str, settings: str, extract: Callable[[], Any]) -> Any:
         """The stored extraction for the digest and settings, else extract() stored."""
         key = settings_key("text", digest, settings, EXTRACTION_FORMAT)
-        rows = self._run("SELECT text, error, method, truncated FROM texts WHERE key = ?", (key,))
+        held = self._held("texts", key)
+        rows = [held[1:5]] if held else self._run(
+            "SELECT text, error, method, truncated FROM texts WHERE key = ?", (key,))
         if rows:
             text, error, method, truncated = rows[0]
             return CachedText(text, error, method, bool(truncated))
         result = extract()
         error = str(getattr(result, "error", "") or "")
         if not error.startswith(_PASSING_ERRORS):
-            self._run("INSERT OR REPLACE INTO texts VALUES (?, ?, ?, ?, ?, ?)",
-                      (key, str(getattr(result, "text", "") or ""), error, str(getattr(result, "method", "")),
-                       int(bool(getattr(result, "truncated", False))), time.time()))
+            self._write("texts", key, (key, str(getattr(result, "text", "") or ""), error,
+                                       str(getattr(result, "method", "")),
+                                       int(bool(getattr(result, "truncated", False))), time.time()))
         return result
 
     # -- model answers -------------------------------------------------------------------
 
     def answer(self, key: str) -> Any:
-        rows = self._run("SELECT answer FROM answers WHERE key = ?", (key,))
+        held = self._held("answers", key)
+        rows = [held[1:2]] if held else self._run("SELECT answer FROM answers WHERE key = ?", (key,))
         return json.loads(rows[0][0]) if rows else None
 
     def store_answer(self, key: str, answer: Any) -> None:
         # A server that echoes the key must not get it stored: known secrets are masked first.
         stored = host_logger.redact(json.dumps(answer, ensure_ascii=False), by_pattern=False)
-        self._run("INSERT OR REPLACE INTO answers VALUES (?, ?, ?)", (key, stored, time.time()))
+        self._write("answers", key, (key, stored, time.time()))
 
 
 _shared: dict[str, ContentCache] = {}
+# Every cache of the process, so that its held rows are written at exit.
+_open_caches: "weakref.WeakSet[ContentCache]" = weakref.WeakSet()
 _shared_lock = threading.Lock()
 
 
@@ -210,3 +288,15 @@ def shared_cache() -> ContentCache | None:
             logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
             return None
         return cache
+
+
+def flush_all() -> None:
+    """Writes what every open cache of the process still holds in memory."""
+    for cache in list(_open_caches):
+        try:
+            cache.flush()
+        except sqlite3.ProgrammingError:  # closed meanwhile: close wrote its rows
+            pass
+
+
+atexit.register(flush_all)

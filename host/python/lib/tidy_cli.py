@@ -57,7 +57,11 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         from lib.cli.commands import HANDLERS
         from lib.cli.context import Context
 
-        code = HANDLERS[args.command](Context(args, settings, environ, out, Progress(settings["language"])))
+        context = Context(args, settings, environ, out, Progress(settings["language"]))
+        try:
+            code = HANDLERS[args.command](context)
+        finally:
+            context.locks.close()
     except CliError as error:
         out.error(str(error))
         code = error.code
@@ -82,8 +86,9 @@ def _stop_on_interrupt() -> None:
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
-# How long the way out may wait for the checkpoint's queued records (a database that
-# another process keeps locked would otherwise hold it for the connection's busy time-out).
+# How long the way out may wait for the checkpoint's queued records and the content cache's
+# held rows (a database that another process keeps locked would otherwise hold it for the
+# connection's busy time-out).
 _CHECKPOINT_FLUSH_SECONDS = 5.0
 
 
@@ -97,8 +102,12 @@ def _end_process_if_workers_linger(code: int) -> None:
     # A second Ctrl-C while the records are written ends the process at once.
     signal.signal(signal.SIGINT, lambda *_: os._exit(code))
     checkpoint = sys.modules.get("lib.task_checkpoint")
-    if checkpoint is not None:  # so that --resume redoes only the files in flight
-        flusher = threading.Thread(target=_flush_quietly, args=(checkpoint.task_checkpoint,), daemon=True)
+    cache = sys.modules.get("lib.content_cache")
+    # The checkpoint's records, so that --resume redoes only the files in flight, and the
+    # content cache's last batch of rows, which atexit would have written.
+    flushes = [flush for flush in (checkpoint and checkpoint.task_checkpoint.flush, cache and cache.flush_all) if flush]
+    if flushes:
+        flusher = threading.Thread(target=_flush_quietly, args=(flushes,), daemon=True)
         flusher.start()
         flusher.join(_CHECKPOINT_FLUSH_SECONDS)
     logging.shutdown()
@@ -110,11 +119,12 @@ def _end_process_if_workers_linger(code: int) -> None:
     os._exit(code)
 
 
-def _flush_quietly(checkpoint) -> None:
-    try:
-        checkpoint.flush()
-    except Exception:  # a checkpoint that cannot be written only costs a longer resume
-        pass
+def _flush_quietly(flushes) -> None:
+    for flush in flushes:
+        try:
+            flush()
+        except Exception:  # a checkpoint or cache that cannot be written only costs a longer resume
+            pass
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ from __future__ import annotations
 import sys
 from pathlib import Path
 
+from logger import visible
+
 from lib.cli.errors import USAGE, CliError
 from lib.cli.output import Output
 from lib.cli.progress import Progress
@@ -20,7 +22,7 @@ def on_terminal() -> bool:
 def ask(question: str, answers: dict[str, str], default: str) -> str:
     """One line typed by the user, as the answer's key; end of input gives the default. The
     question goes to stderr, so that stdout stays a clean plan or JSON document."""
-    print(question, end="", file=sys.stderr, flush=True)
+    print(visible(question), end="", file=sys.stderr, flush=True)
     typed = sys.stdin.readline()
     return answers.get(typed.strip().casefold(), default) if typed else default
 
@@ -34,6 +36,18 @@ def agreed(out: Output, yes: bool, question: str) -> bool:
                              "(or --dry-run to see the plan only)"), USAGE)
     words = {"y": "yes", "yes": "yes", "是": "yes", "好": "yes"}
     return ask(question + out.t(" [y/N] "), words, "no") == "yes"
+
+
+def hold_folders(out: Output, locks, folders) -> None:
+    """Locks the folders a run will change; another run on them (or on a folder inside or
+    above them) ends this one before anything is asked or changed."""
+    from lib.folder_locks import FolderBusy
+
+    try:
+        locks.hold(folders)
+    except FolderBusy as busy:
+        raise CliError(out.t("another file-tidy run is working on {folder} (or on a folder inside or above it); "
+                             "nothing was changed: try again when it has ended", folder=busy.folder), USAGE)
 
 
 def _overlaps(first: str, second: str) -> bool:

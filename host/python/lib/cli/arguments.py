@@ -13,7 +13,7 @@ from lib.cli.output import FORMATS
 from lib.cli.providers import PROVIDER_NAMES, PROVIDERS_HELP
 
 COMMANDS = ("organize", "folders", "rename", "refine", "providers", "apply", "undo", "recover", "history", "config",
-            "cache")
+            "cache", "completion", "man", "watch")
 _EPILOG = f"{PROVIDERS_HELP}.\n{EXIT_CODES_HELP}.\nThe settings file is $XDG_CONFIG_HOME/file-tidy/config.toml."
 
 
@@ -83,6 +83,11 @@ def build_parser() -> argparse.ArgumentParser:
     organize.add_argument("--no-aggregate", action="store_true", help="keep the model's categories unmerged")
     organize.add_argument("--reuse-existing", action="store_true", help="prefer category folders already in OUTPUT")
     organize.add_argument("--resume", action="store_true", help="reuse what an interrupted run already classified")
+    organize.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                          help="classify the files on the workers of this Dask cluster (default: "
+                               "$DASK_SCHEDULER_ADDRESS; needs file-tidy[cluster])")
+    organize.add_argument("--path-map", dest="path_map", action="append", metavar="LOCAL=REMOTE",
+                          help="the workers see the folder LOCAL as REMOTE (a share mounted elsewhere); repeatable")
 
     folders = command("folders", "sort whole sub-folders as units into category folders")
     folders.add_argument("folders", nargs="+", metavar="FOLDER")
@@ -118,8 +123,33 @@ def build_parser() -> argparse.ArgumentParser:
     config = command("config", "show the effective settings (keys masked)")
     config.add_argument("action", choices=("show",))
 
+    watch = command("watch", "sort new files of a folder as they arrive, batch by batch (each batch a run "
+                    "that `undo` takes back)")
+    watch.add_argument("folder", nargs="?", metavar="FOLDER")
+    watch.add_argument("--output", help="where the category folders go (default: FOLDER_tidied beside FOLDER)")
+    watch.add_argument("--move", action="store_true", help="move instead of copy")
+    watch.add_argument("--rename", action="store_true", help="also give the placed files descriptive names")
+    watch.add_argument("--rule", help="your own rule in free words, e.g. 'by project'")
+    watch.add_argument("--on-conflict", choices=("rename", "skip"), default="rename",
+                       help="a taken target name: pick a free name (default) or skip the file; never overwrite")
+    watch.add_argument("--max-categories", type=int, default=8, help="most categories to keep per batch (default 8)")
+    watch.add_argument("--no-aggregate", action="store_true", help="keep the model's categories unmerged")
+    watch.add_argument("--reuse-existing", action="store_true", help="prefer category folders already in OUTPUT")
+    watch.add_argument("--once", action="store_true", help="sort what is ready now, then stop (for cron)")
+    watch.add_argument("--batch-size", type=int, default=20, metavar="N", help="most files per run (default 20)")
+    watch.add_argument("--quiet-seconds", type=float, default=5.0, metavar="S",
+                       help="where the system cannot tell that a file's writer is done: how long its size and "
+                            "time must stay the same (default 5)")
+    watch.add_argument("--print-service", action="store_true",
+                       help="print a systemd user unit that runs this watcher, and stop")
+    watch.set_defaults(resume=False)
+
     cache = command("cache", "remove the content cache (texts and answers kept from earlier runs)")
     cache.add_argument("action", choices=("clear",))
+
+    completion = command("completion", "print the shell completion script for bash, zsh or fish")
+    completion.add_argument("shell", choices=("bash", "zsh", "fish"), metavar="SHELL", help="bash, zsh or fish")
+    command("man", "print the manual page (file-tidy man | man -l -)")
     return parser
 
 
@@ -139,6 +169,10 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     args = parser.parse_args(argv)
     if getattr(args, "max_categories", 1) < 1:
         parser.error("--max-categories must be at least 1")
+    if getattr(args, "batch_size", 1) < 1:
+        parser.error("--batch-size must be at least 1")
+    if getattr(args, "quiet_seconds", 1.0) < 0:
+        parser.error("--quiet-seconds must not be negative")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
     return args

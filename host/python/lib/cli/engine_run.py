@@ -65,9 +65,10 @@ class RenameStatus:
 
 
 class EngineSession:
-    def __init__(self, settings: Settings, environ: Mapping[str, str], out: Output) -> None:
+    def __init__(self, settings: Settings, environ: Mapping[str, str], out: Output, cluster=None) -> None:
         self.settings = settings
         self.out = out
+        self.cluster = cluster  # a ClusterFanout: the files of `organize` are classified there
         self.options: dict[str, Any] = driver_options(settings, environ)
         self.options.update(language=settings["language"], params={"custom_prompt": settings["rule"] or ""},
                             filelist=[], savepath="")
@@ -119,7 +120,14 @@ class EngineSession:
         self.options.update(filelist=list(files), savepath=output, basenow=match_existing,
                             enable_aggregation=aggregate, max_categories=max_categories, _resume_checkpoint=resume)
         self._choose_checkpoint(resume)
-        return driver.organize(PercentSignal(bar))
+        if self.cluster is None:
+            return driver.organize(PercentSignal(bar))
+        with self.cluster.serving():
+            return driver.organize(PercentSignal(bar))
+
+    def close(self) -> None:
+        if self.cluster is not None:
+            self.cluster.close()
 
     def _choose_checkpoint(self, resume: bool) -> None:
         """The checkpoint continues (with --resume) or replaces only the run of these folders and settings."""

@@ -6,12 +6,14 @@ OK = 0
 SOME_FAILED = 1
 USAGE = 2
 MODEL_NOT_USABLE = 3
+CLUSTER_NOT_USABLE = 4
 INTERRUPTED = 130
 
 EXIT_CODES_HELP = (
     "exit codes: 0 done; 1 some files failed (or the provider failed every request); "
     "2 usage error (bad option, folder, config or plan file; nothing changed); "
-    "3 the model is not usable (connection test failed); 130 interrupted"
+    "3 the model is not usable (connection test failed); 4 the Dask cluster is not usable (unreachable, no "
+    "workers, another file-tidy version there); 130 interrupted"
 )
 
 

@@ -9,7 +9,7 @@ from lib.cli.errors import MODEL_NOT_USABLE, OK, CliError
 from lib.cli.context import Context
 from lib.cli.planning import classified_files, unclassified_reasons
 from lib.cli.config import Settings
-from lib.cli.providers import PROVIDERS, VISION_KEYS, find_key, mask_key, mask_url
+from lib.cli.providers import PROVIDERS, VISION_KEYS, find_key, mask_key, mask_url, register_url_secret
 
 TRY_FILES = 20
 
@@ -61,6 +61,7 @@ def _endpoint(provider, settings: Settings, environ) -> dict:
     model = (settings["model"] if chosen else "") or environ.get(provider.model_variable, "")
     probe = Settings(settings.values | {"key_file": settings["key_file"] if chosen else ""}, settings.sources)
     key, source = find_key(provider, probe, environ)
+    register_url_secret(base)
     if provider.name == "local":
         if not base:
             return {"configured": False, "url": "", "model": model, "key": key, "key_from": source}

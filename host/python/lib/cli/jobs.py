@@ -10,7 +10,8 @@ from typing import Any
 from logger import redact
 
 from lib.cli import scan
-from lib.cli.apply_step import agreed, apply_plan, check_unfinished, on_terminal
+from lib.cli.apply_step import agreed, apply_plan, check_unfinished, hold_folders, on_terminal
+from lib.cli.cluster_option import cluster_for
 from lib.cli.given_paths import existing_paths, output_folder, plan_file, source_folders
 from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession, is_request_failure
@@ -29,7 +30,7 @@ ROWS_BEFORE_QUESTION = 15
 FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
 
 
-def _plan_settings(ctx: Context, **extra: Any) -> dict:
+def plan_settings(ctx: Context, **extra: Any) -> dict:
     settings = ctx.settings
     return {"provider": settings["provider"], "model": settings["model"], "language": settings["language"],
             "rule": settings["rule"], **extra}
@@ -55,7 +56,7 @@ def _show_estimate(ctx: Context, files: list[str], folders: list[str], *, rename
     return OK
 
 
-def _classify_files(ctx: Context, session: EngineSession, files: list[str], output: Path) -> tuple[dict, list, int]:
+def classify_files(ctx: Context, session: EngineSession, files: list[str], output: Path) -> tuple[dict, list, int]:
     """Runs organize; returns (organised map, left-alone entries, number of failed files).
     Every request failing is the provider's failure, never a quiet success."""
     args = ctx.args
@@ -104,7 +105,7 @@ def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], 
     return operations, left, len(left)
 
 
-def _propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dict:
+def propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dict:
     bar = ctx.progress.bar("rename", len(files))
     try:
         return session.rename(files, bar)
@@ -117,7 +118,16 @@ def organize_command(ctx: Context) -> int:
     sources = source_folders(out, args.folders)
     output = output_folder(out, args.output or ctx.settings["output"], sources)
     plan_file(out, args.plan_out)
-    session = EngineSession(ctx.settings, ctx.environ, out)  # a missing key or address fails here
+    # A missing key or address fails here, and so does a cluster that cannot be used.
+    session = EngineSession(ctx.settings, ctx.environ, out, cluster=cluster_for(ctx))
+    try:
+        return _organize(ctx, session, sources, output)
+    finally:
+        session.close()
+
+
+def _organize(ctx: Context, session: EngineSession, sources: list[Path], output: Path) -> int:
+    args, out = ctx.args, ctx.out
     for source in sources:
         marker = scan.bundle_kind(str(source))
         if marker:
@@ -130,15 +140,16 @@ def organize_command(ctx: Context) -> int:
         return _show_estimate(ctx, inventory.files, bundles, rename=args.rename, aggregate=not args.no_aggregate)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
+        hold_folders(out, ctx.locks, [*sources, output])
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left_alone, failed = [], list(inventory.left_alone), 0
     if inventory.files:
-        organized, left, failed = _classify_files(ctx, session, inventory.files, output)
+        organized, left, failed = classify_files(ctx, session, inventory.files, output)
         left_alone += left
         names = {}
         if args.rename:
             chosen = [path for path in inventory.files if path in classified_files(organized)]
-            names = _propose_names(ctx, session, chosen) if chosen else {}
+            names = propose_names(ctx, session, chosen) if chosen else {}
         operations += file_operations(organized, inventory.files, output, args.move, names)
     if bundles:
         folder_ops, left, folder_failed = _classify_folders(ctx, session, bundles, output, args.move,
@@ -146,8 +157,8 @@ def organize_command(ctx: Context) -> int:
         operations += folder_ops
         left_alone += left
         failed += folder_failed
-    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed,
-                            origin=", ".join(map(str, sources)), move=args.move)
+    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed, sources=sources,
+                            move=args.move)
 
 
 def folders_command(ctx: Context) -> int:
@@ -162,11 +173,12 @@ def folders_command(ctx: Context) -> int:
         return _show_estimate(ctx, [], units, rename=False, aggregate=False)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
+        hold_folders(out, ctx.locks, [*sources, output])
         check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left, failed = _classify_folders(ctx, session, units, output, args.move, none_is_failure=True) \
         if units else ([], [], 0)
     return review_and_apply(ctx, "folders", str(output), operations, inventory.left_alone + left, failed,
-                            origin=", ".join(map(str, sources)), move=args.move)
+                            sources=sources, move=args.move)
 
 
 def rename_command(ctx: Context) -> int:
@@ -179,25 +191,28 @@ def rename_command(ctx: Context) -> int:
         return _show_estimate(ctx, inventory.files, [], rename=True, aggregate=False, rename_only=True)
     if not args.dry_run:
         refuse_early_without_terminal(ctx)
-        check_unfinished(out, sorted({os.path.dirname(path) for path in inventory.files}))
+        folders = sorted({os.path.dirname(path) for path in inventory.files})
+        hold_folders(out, ctx.locks, folders)
+        check_unfinished(out, folders)
     left_alone = list(inventory.left_alone)
     operations: list = []
     if inventory.files:
-        names = _propose_names(ctx, session, inventory.files)
+        names = propose_names(ctx, session, inventory.files)
         operations = rename_operations(names, inventory.files)
         renamed = {operation.source for operation in operations}
         left_alone += [{"path": path, "reason": NO_NAME} for path in inventory.files if path not in renamed]
-    return review_and_apply(ctx, "rename", None, operations, left_alone, 0,
-                            origin=", ".join(str(path) for path in paths), move=True)
+    return review_and_apply(ctx, "rename", None, operations, left_alone, 0, sources=paths, move=True)
 
 
 def review_and_apply(ctx: Context, job: str, output: str | None, operations: list, left_alone: list[dict],
-                     failed: int, *, origin: str, move: bool) -> int:
+                     failed: int, *, sources: list, move: bool) -> int:
     """Validates the plan, shows or writes it, asks, applies it through the journal, sums up."""
     from lib.plan.model import PlanError, new_plan, validate_plan
 
     args, out = ctx.args, ctx.out
-    plan = new_plan(job, output, operations, settings=_plan_settings(ctx, move=move), left_alone=left_alone)
+    origin = ", ".join(map(str, sources))
+    plan = new_plan(job, output, operations, settings=plan_settings(ctx, move=move), left_alone=left_alone,
+                    sources=[str(path) for path in sources])
     try:
         plan = validate_plan(plan, on_conflict=args.on_conflict)
     except PlanError as error:

@@ -85,6 +85,15 @@ _CHINESE = {
     "To undo: file-tidy undo {run}": "撤销：file-tidy undo {run}",
     "cannot read plan file {path}: {reason}": "无法读取计划文件 {path}：{reason}",
     "plan file {path} was refused, nothing was changed: {error}": "计划文件 {path} 被拒绝，未做任何更改：{error}",
+    "plan file {path} does not record the folders it was made for (an older version wrote it); "
+    "nothing was changed: make the plan again":
+        "计划文件 {path} 没有记录它针对的文件夹（由旧版本写成）；未做任何更改：请重新生成计划",
+    "plan file {path} does not record the folders it was made for; it takes files from:":
+        "计划文件 {path} 没有记录它针对的文件夹；它会从以下文件夹取文件：",
+    "Take files from these folders?": "从这些文件夹取文件？",
+    "another file-tidy run is working on {folder} (or on a folder inside or above it); "
+    "nothing was changed: try again when it has ended":
+        "另一个 file-tidy 任务正在处理 {folder}（或其内部、上层的文件夹）；未做任何更改：请等它结束后再试",
     "invisible or direction-changing characters removed": "已删除不可见或改变文字方向的字符",
     "separators, control, reserved or undecodable characters replaced with '_'":
         "分隔符、控制字符、保留字符或无法解码的字符已替换为 '_'",

@@ -55,18 +55,27 @@ def file_operations(organized: Any, listed: list[str], output: Path, move: bool,
     """One copy or move per classified file this run listed, into OUTPUT/category/."""
     classified = classified_files(organized)
     operations = []
+    # A run has a few categories and many files: each category's folder is made once.
+    folders: dict[str, tuple[str, list[str], str]] = {}
+    subcategories: dict[str, str] = {}
+    output_text = str(output)
     for source in listed:
         if source not in classified:
             continue
         category, record = classified[source]
-        folder, mends = component(category, "Other")
+        if category not in folders:
+            folders[category] = (*component(category, "Other"), _shown(category))
+        folder, mends, shown_category = folders[category]
+        subcategory = str(record.get("subcategory", "") or "")
+        if subcategory not in subcategories:
+            subcategories[subcategory] = _shown(subcategory)
         proposed = new_names.get(source)
         original = os.path.basename(source)
         name, name_mends = component(proposed, original) if isinstance(proposed, str) and proposed.strip() \
             else (original, [])
         operations.append(Operation(
-            kind="move" if move else "copy", source=source, target=file_target(str(output), folder, name),
-            category=_shown(category), subcategory=_shown(record.get("subcategory", "")),
+            kind="move" if move else "copy", source=source, target=file_target(output_text, folder, name),
+            category=shown_category, subcategory=subcategories[subcategory],
             confidence=_number(record.get("confidence")), reason=_shown(record.get("reason", "")),
             mends=mends + name_mends))
     return operations

@@ -7,6 +7,7 @@ last four characters.
 
 from __future__ import annotations
 
+import urllib.parse
 from dataclasses import dataclass
 from typing import Any, Mapping
 
@@ -69,6 +70,16 @@ def mask_key(key: str) -> str:
     return "" if not key else ("…" + key[-4:] if len(key) > 8 else "…")
 
 
+def register_url_secret(base: str) -> None:
+    """Registers the user-info of a base address and its password (as written and decoded)
+    with the redaction."""
+    if mask_url(base) != base:
+        user_info = base.partition("://")[2].partition("/")[0].rsplit("@", 1)[0]
+        password = user_info.partition(":")[2]
+        for secret in (user_info, password, urllib.parse.unquote(password)):
+            register_secret(secret)
+
+
 def clean_key(key: str, source: str, language: str) -> str:
     """A key without surrounding blanks; one that still holds a control character is refused,
     since it would change the request's headers."""
@@ -106,8 +117,7 @@ def driver_options(settings: Settings, environ: Mapping[str, str]) -> dict[str, 
         settings.key_sources[provider.name] = source
     base = settings["api_base"] or environ.get(provider.base_variable, "")
     model = settings["model"] or environ.get(provider.model_variable, "")
-    if mask_url(base) != base:
-        register_secret(base.partition("://")[2].partition("/")[0].rsplit("@", 1)[0])
+    register_url_secret(base)
     if provider.name == "local":
         if not base:
             # Without an address the engine would quietly fall back to the built-in model.

@@ -7,7 +7,8 @@ import time
 from contextlib import closing
 from pathlib import Path
 
-from lib.cli.apply_step import FINISHED, ROLLED_BACK, agreed, check_unfinished, report_recovery
+from lib.cli.apply_step import (FINISHED, ROLLED_BACK, agreed, check_unfinished, hold_folders, on_terminal,
+                                report_recovery)
 from lib.cli.errors import OK, SOME_FAILED, USAGE, CliError
 from lib.cli.context import Context
 from lib.cli.jobs import present_and_apply
@@ -39,13 +40,42 @@ def apply_command(ctx: Context) -> int:
         raise CliError(out.t("cannot read plan file {path}: {reason}", path=path,
                              reason=getattr(error, "strerror", None) or error))
     try:
-        plan = validate_plan(plan_from_json(text), on_conflict=ctx.args.on_conflict)
+        plan = plan_from_json(text)
+        if plan.sources is None:
+            plan.sources = _sources_of_older_plan(ctx, plan, path)
+        plan = validate_plan(plan, on_conflict=ctx.args.on_conflict)
     except PlanError as error:
         raise CliError(out.t("plan file {path} was refused, nothing was changed: {error}", path=path, error=error))
     touched = [operation.source for operation in plan.operations] + ([plan.output] if plan.output else [])
+    hold_folders(out, ctx.locks, [*plan.sources, *([plan.output] if plan.output else [])])
     check_unfinished(out, touched)
     origin = ", ".join(sorted({os.path.dirname(operation.source) for operation in plan.operations}))
     return present_and_apply(ctx, plan, 0, origin=origin or str(path))
+
+
+def _sources_of_older_plan(ctx: Context, plan, path: Path) -> list[str]:
+    """A plan file of an older version names no source folders. The folders its files come
+    from are shown and must be confirmed on a terminal; --yes or no terminal refuses it."""
+    folders = sorted({os.path.dirname(operation.source) for operation in plan.operations
+                      if operation.status == "planned"})
+    out = ctx.out
+    refused = out.t("plan file {path} does not record the folders it was made for (an older version wrote it); "
+                    "nothing was changed: make the plan again", path=path)
+    if ctx.args.yes or not on_terminal():
+        raise CliError(refused, USAGE)
+    out.note("plan file {path} does not record the folders it was made for; it takes files from:", path=path)
+    for folder in folders:
+        out.note("  {folder}", folder=folder)
+    if not agreed(out, False, out.t("Take files from these folders?")):
+        raise CliError(refused, USAGE)
+    return folders
+
+
+def _hold_folders_of(ctx: Context, journal, run_id: str) -> None:
+    """Locks the folders a past run changed (its sources' folders and its output)."""
+    run = next((info for info in journal.history() if info.run_id == run_id), None)
+    if run is not None:
+        hold_folders(ctx.out, ctx.locks, [*run.sources, *([run.output] if run.output else [])])
 
 
 def undo_command(ctx: Context) -> int:
@@ -61,6 +91,7 @@ def undo_command(ctx: Context) -> int:
         if not agreed(out, ctx.args.yes, out.t("Undo run {run}?", run=run_id)):
             out.say("Nothing was changed.")
             return OK
+        _hold_folders_of(ctx, journal, run_id)
         try:
             report = journal.undo(run_id)
         except UndoRefused as error:
@@ -87,6 +118,7 @@ def recover_command(ctx: Context) -> int:
             out.say("No interrupted run to recover.")
             return OK if not ctx.args.run else USAGE
         run_id = chosen[0].run_id
+        _hold_folders_of(ctx, journal, run_id)
         if ctx.args.finish:
             report, message = journal.finish(run_id), FINISHED
         else:

@@ -60,6 +60,13 @@ class ClassifyConfig:
 
 
 class _PlainMessage:
+    """A chat message as the AI client reads it: a role (`type`) and a text. Plain objects,
+    not LangChain's: building one per file costs nothing, and no framework is imported
+    while the first files wait."""
+
+    __slots__ = ("content",)
+    type = ""
+
     def __init__(self, content: str) -> None:
         self.content = content
 
@@ -67,22 +74,19 @@ class _PlainMessage:
         return f"{type(self).__name__}(content={self.content!r})"
 
 
-def _message_types():
-    try:
-        from langchain_core.messages import HumanMessage, SystemMessage
-    except ImportError:
-        try:
-            from langchain.schema import HumanMessage, SystemMessage
-        except ImportError:
-            SystemMessage = type("SystemMessage", (_PlainMessage,), {})
-            HumanMessage = type("HumanMessage", (_PlainMessage,), {})
-    return SystemMessage, HumanMessage
+class SystemMessage(_PlainMessage):
+    __slots__ = ()
+    type = "system"
+
+
+class HumanMessage(_PlainMessage):
+    __slots__ = ()
+    type = "human"
 
 
 def build_messages(prompt_pair) -> list:
     system_prompt, user_prompt = prompt_pair
-    system_message, human_message = _message_types()
-    return [system_message(content=system_prompt), human_message(content=user_prompt)]
+    return [SystemMessage(content=system_prompt), HumanMessage(content=user_prompt)]
 
 
 def parse_json_object(answer: Any, required_key: str | None = None) -> dict | None:
@@ -167,6 +171,7 @@ class FileClassifier:
         self._cache_lock = threading.Lock()
         self._cache: content_cache.ContentCache | None = None
         self._cache_opened = False
+        self._key_tails: dict[tuple, tuple[str, Any]] = {}  # settings -> (JSON or key, what it holds)
 
     # -- files ---------------------------------------------------------------------------
 
@@ -251,13 +256,36 @@ class FileClassifier:
         return self._cache, self._cache.digest_of(path)
 
     def _answer_key(self, digest: str, filename: str, language: str, existing: list[str]) -> str:
+        return content_cache.settings_key_of(self._answer_key_tail(language, existing), "classify", digest, filename)
+
+    def _answer_key_tail(self, language: str, existing: list[str]) -> str:
+        """The settings of the answer key that are the job's, not the file's: written once
+        per job (per set of settings), not once per file."""
         config = self.config
         refined = config.refined_info if isinstance(config.refined_info, dict) else None
-        return content_cache.settings_key(
-            "classify", digest, filename, content_cache.provider_identity(self.client_factory), language,
-            _text_or_none(config.custom_prompt), refined, bool(config.match_existing), sorted(existing),
-            self._content_limit() if self._needs_content() else 0, self._extraction_settings(),
-        )
+        # `refined` and the factory are kept in the memo, so their ids are not reused while
+        # the entry lives.
+        extraction = self._extraction_settings()
+        memo_key = (language, config.custom_prompt, id(refined), bool(config.match_existing), tuple(existing),
+                    self._content_limit() if self._needs_content() else 0, id(self.client_factory), tuple(extraction))
+        found = self._key_tails.get(memo_key)
+        if found is None:
+            if len(self._key_tails) > 64:
+                self._key_tails.clear()
+            found = (content_cache.settings_tail(
+                content_cache.provider_identity(self.client_factory), language, _text_or_none(config.custom_prompt),
+                refined, bool(config.match_existing), sorted(existing), memo_key[5], extraction),
+                (refined, self.client_factory))
+            self._key_tails[memo_key] = found
+        return found[0]
+
+    def _extraction_key(self, limit: int) -> str:
+        settings = self._extraction_settings()
+        memo_key = ("extraction", limit, tuple(settings))
+        found = self._key_tails.get(memo_key)
+        if found is None:
+            found = self._key_tails[memo_key] = (content_cache.settings_key(limit, settings), None)
+        return found[0]
 
     def _extraction_settings(self) -> list:
         extractor_config = getattr(self.extractor, "config", None)
@@ -268,7 +296,7 @@ class FileClassifier:
         limit = self._content_limit()
         try:
             if cache and digest:
-                settings = content_cache.settings_key(limit, self._extraction_settings())
+                settings = self._extraction_key(limit)
                 return cache.extracted(digest, settings, lambda: self.extractor.extract(path, max_chars=limit))
             return self.extractor.extract(path, max_chars=limit)
         except Exception as error:

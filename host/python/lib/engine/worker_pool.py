@@ -3,7 +3,9 @@
 A set of daemon worker threads, as many as the pool's width and never one per item,
 takes the items in order, each with a time limit that starts when the item starts. A work function that raises or overruns ends only its
 own item. The completion callback is called exactly once per item, always from the
-thread that called `map`, so callbacks never run concurrently with each other.
+thread that called `map`, so callbacks never run concurrently with each other. When the
+callbacks fall behind, the workers pause once a few outcomes per worker wait for them, so
+what runs ahead of a slow consumer stays bounded.
 
 An item that overruns cannot be stopped (Python threads cannot be killed): it is
 reported as timed out, its worker is abandoned (whatever it later returns is dropped)
@@ -143,19 +145,36 @@ def reset_job_width() -> None:
 class _AdaptiveWidth:
     """Additive growth while the latency stays flat, halving on overload (429, time-outs).
 
-    From the start it grows by one worker per answer as fast as the fastest (doubling each
+    From the start it grows by two workers per answer as fast as before (tripling each
     round, like a slow start) until the first overload; then by one worker per round.
-    A latency above twice the fastest counts as overload too."""
+    Latency counts as overload when the median of the last `_LATENCY_WINDOW` answers is
+    above twice the lowest such median: one item that took long (a scan read by OCR
+    before its request, a cache miss) or answered at once (an empty file) is not the
+    server's answer time."""
+
+    _LATENCY_WINDOW = 8
 
     def __init__(self, start: int, most: int, overloads: Callable[[], int] | None) -> None:
         self.most = max(1, most)
         self.width = max(1, min(start, self.most))
         self._overloads = overloads
         self._seen_overloads = overloads() if overloads else 0
+        self._latencies: list[float] = []
         self._fastest = float("inf")
         self._slow_start = True
         self._credit = 0
         self._answers_since_cut = self.width
+
+    def _latency_overloaded(self, latency: float) -> bool:
+        self._latencies.append(latency)
+        del self._latencies[:-self._LATENCY_WINDOW]
+        if len(self._latencies) < self._LATENCY_WINDOW:
+            return False
+        median = sorted(self._latencies)[self._LATENCY_WINDOW // 2]
+        # The lowest median creeps up slowly, so that a server that became slower for good
+        # (longer prompts) is measured afresh instead of cut down for ever.
+        self._fastest = min(self._fastest * 1.01, median)
+        return median > 2 * self._fastest + 0.01
 
     def observe(self, latency: float | None) -> int:
         """One answer (None: the item overran its limit); returns the width to run now."""
@@ -165,10 +184,7 @@ class _AdaptiveWidth:
             overloaded = overloaded or count > self._seen_overloads
             self._seen_overloads = count
         if latency is not None:
-            # The fastest answer creeps up slowly, so that a server that became slower for
-            # good (longer prompts) is measured afresh instead of cut down for ever.
-            self._fastest = min(self._fastest * 1.01, latency)
-            overloaded = overloaded or latency > 2 * self._fastest + 0.01
+            overloaded = self._latency_overloaded(latency) or overloaded
         self._answers_since_cut += 1
         if overloaded:
             # At most one cut per round: the answers of one burst all come back slow.
@@ -179,7 +195,10 @@ class _AdaptiveWidth:
                 self._credit = 0
             return self.width
         self._credit += 1
-        if self._slow_start or self._credit >= self.width:
+        if self._slow_start:
+            self.width = min(self.most, self.width + 2)
+            self._credit = 0
+        elif self._credit >= self.width:
             self.width = min(self.most, self.width + 1)
             self._credit = 0
         return self.width
@@ -188,24 +207,29 @@ class _AdaptiveWidth:
 class _ThroughputWidth:
     """The width that finishes the most items per second, for work that shares the GIL.
 
-    Starts with one worker and doubles while a doubling raises the rate of finished items
-    by `_GAIN`; otherwise goes back to the best width seen. Rates are taken over windows
-    of at least `_WINDOW_SECONDS` and two items per worker. Every `_PROBE_WINDOWS` windows
-    it tries a doubling again, since the files of a run differ (text first, scans later)."""
+    Starts as wide as it may, since most files need native work (the embedding model,
+    extraction, OCR) that runs outside the GIL, and halves while halving raises the rate by
+    `_GAIN`: small text files whose Python, one thread at a time, is all there is settle
+    narrow. Rates are taken over windows of at least `_WINDOW_SECONDS` and two items per
+    worker; the first window is not judged (it holds the model's load and the threads'
+    start). Every `_PROBE_WINDOWS` windows below the most it tries a doubling again, kept
+    unless clearly slower, since the files of a run differ (text first, scans later) and a
+    busy machine's rates wander."""
 
     _GAIN = 1.15
     _WINDOW_SECONDS = 0.25
-    _PROBE_WINDOWS = 20
+    _PROBE_WINDOWS = 8
 
     def __init__(self, most: int, clock: Callable[[], float] = time.monotonic) -> None:
         self.most = max(1, most)
-        self.width = 1
+        self.width = self.most
         self._clock = clock
         self._window_start = clock()
         self._finished = 0
+        self._warming_up = True
         self._best_rate = 0.0
-        self._best_width = 1
-        self._climbing = self.most > 1
+        self._best_width = self.most
+        self._direction = -1 if self.most > 1 else 0  # -1 halving, +1 doubling, 0 settled
         self._windows_settled = 0
 
     def observe(self, latency: float | None) -> int:
@@ -215,22 +239,41 @@ class _ThroughputWidth:
             return self.width
         rate = self._finished / elapsed
         self._window_start, self._finished = self._clock(), 0
-        if self._climbing:
-            if rate > self._best_rate * self._GAIN:
+        if self._warming_up:
+            self._warming_up = False
+            return self.width
+        if self._direction < 0:
+            # Narrower only when clearly faster: on a busy machine rates wander, and native
+            # work never gains from fewer threads.
+            if self._best_rate == 0 or rate > self._best_rate * self._GAIN:
                 self._best_rate, self._best_width = rate, self.width
-                self._climbing = self.width < self.most
-                self.width = min(self.most, self.width * 2)
+                if self.width > 1:
+                    self.width //= 2
+                    return self.width
+            self._settle()
+        elif self._direction > 0:
+            # Wider unless clearly slower: the same bias to width as above.
+            if rate * self._GAIN >= self._best_rate:
+                self._best_rate, self._best_width = max(rate, self._best_rate), self.width
+                if self.width < self.most:
+                    self.width = min(self.most, self.width * 2)
+                else:
+                    self._settle()
             else:
-                self._climbing = False
-                self.width = self._best_width
+                self._settle()
         else:
             self._windows_settled += 1
             if self._windows_settled >= self._PROBE_WINDOWS and self.width < self.most:
                 self._windows_settled = 0
-                self._climbing = True
+                self._direction = 1
                 self._best_rate, self._best_width = rate, self.width
                 self.width = min(self.most, self.width * 2)
         return self.width
+
+    def _settle(self) -> None:
+        self._direction = 0
+        self._windows_settled = 0
+        self.width = self._best_width
 
 
 class _FixedWidth:
@@ -254,6 +297,8 @@ class WorkerPool:
     """Thread-safe to construct anywhere; `map` is meant to be called from one thread at a time."""
 
     _pool_numbers = itertools.count(1)
+    # Outcomes per worker that may wait for the completion callback before workers pause.
+    _HELD_PER_WORKER = 4
 
     def __init__(self, max_workers: int = 4, name: str = "pool") -> None:
         if isinstance(max_workers, bool) or not isinstance(max_workers, int):
@@ -285,7 +330,11 @@ class WorkerPool:
         outcomes: list[WorkOutcome | None] = [None] * total
         finished: list[tuple[int, WorkOutcome, float | None]] = []
         live: set[_Worker] = set()
-        changed = threading.Condition()
+        lock = threading.RLock()
+        changed = threading.Condition(lock)  # the caller waits here for outcomes and deadlines
+        # Workers wait here while `_HELD_PER_WORKER` outcomes per worker wait for a callback
+        # that is slow to take them: what is held stays bounded, whatever the consumer does.
+        room = threading.Condition(lock)
         width = self._width()
         run_number = next(self._pool_numbers)
         worker_numbers = itertools.count()
@@ -308,6 +357,9 @@ class WorkerPool:
         def run_worker(me: _Worker) -> None:
             while True:
                 with changed:
+                    while (len(finished) >= self._HELD_PER_WORKER * max(1, width.width)
+                           and not (me.abandoned or state["stopped"])):
+                        room.wait()
                     index = take(me)
                 if index is None:
                     return
@@ -354,6 +406,7 @@ class WorkerPool:
                         finished.append((worker.index, WorkOutcome(False, None, f"timed out after {limit:g} s"), None))
                         logger.warning(f"[WorkerPool] {self.name}: item {worker.index} timed out after {limit:g} s")
                     ready, finished[:] = list(finished), []
+                    room.notify_all()
                     for _, _, latency in ready:
                         width.observe(latency)
                     add_workers()
@@ -370,6 +423,11 @@ class WorkerPool:
             raise
         finally:
             state["stopped"] = True  # after an interrupt, no worker starts another item
+            if lock.acquire(timeout=5):  # an interrupt may have left the lock in either state
+                try:
+                    room.notify_all()  # paused workers see it and leave
+                finally:
+                    lock.release()
         return outcomes  # type: ignore[return-value]
 
     def _report(self, on_complete, item: Any, outcome: WorkOutcome) -> None:

@@ -133,6 +133,14 @@ def _one_line(error: BaseException) -> str:
     return f"{text}: {where}" if where else text
 
 
+def _exists_at(folder_fd: int, name: str) -> bool:
+    try:
+        os.lstat(name, dir_fd=folder_fd)
+        return True
+    except FileNotFoundError:
+        return False
+
+
 def _tell_progress(progress: Callable[[int, int], None] | None, done: int, total: int) -> None:
     if progress is None:
         return
@@ -421,22 +429,25 @@ class Journal:
             "SELECT path FROM created_folders WHERE run_id = ?", (run_id,))]
         for folder in sorted(folders, key=lambda path: path.count("/"), reverse=True):
             try:
-                if is_real_folder(folder):
-                    os.rmdir(folder)
+                with tidy_moves.open_entry(folder, tidy_moves.ANY_ENTRY) as entry:
+                    os.rmdir(entry.name, dir_fd=entry.folder_fd)
             except OSError:
-                pass  # something is in it now, or it went: either way it is not ours to remove
+                pass  # something is in it now, it went, or a link took its place: not ours to remove
 
     # -- applying --------------------------------------------------------------------------
 
-    def _apply_one(self, run_id: str, row: _Row) -> tuple[str | None, bool]:
-        """Carries out one operation; returns the copy's checksum and whether it crossed file systems."""
-        parent, name = os.path.split(row.target)
-        folder_fd = self._folder_fd(run_id, parent, create=True)
-        self._touched_folders.update((parent, os.path.dirname(row.source)))
-        if row.kind == "copy":
-            return tidy_moves.copy_into_place(row.source, folder_fd, name, row.tag), False
-        checksum = tidy_moves.move(row.source, folder_fd, name, row.tag)
-        return checksum, checksum is not None
+    def _apply_one(self, run_id: str, row: _Row, identity: list[int] | None) -> tuple[str | None, bool]:
+        """Carries out one operation; returns the copy's checksum and whether it crossed file
+        systems. The source is reached without following links and must still be the entry
+        the plan was made for (`identity`; plans made before it was recorded: any entry)."""
+        with tidy_moves.open_entry(row.source, identity or tidy_moves.ANY_ENTRY) as source:
+            parent, name = os.path.split(row.target)
+            folder_fd = self._folder_fd(run_id, parent, create=True)
+            self._touched_folders.update((parent, os.path.dirname(row.source)))
+            if row.kind == "copy":
+                return tidy_moves.copy_into_place(source, folder_fd, name, row.tag), False
+            checksum = tidy_moves.move(source, folder_fd, name, row.tag)
+            return checksum, checksum is not None
 
     def _forward(self, run_id: str, progress: Callable[[int, int], None] | None, recovering: bool,
                  plan: Plan | None = None) -> ApplyReport:
@@ -467,7 +478,7 @@ class Journal:
         try:
             ran, checksum = self._settle(row, forward=True) if recovering else (False, None)
             if not ran:
-                checksum, crossed = self._apply_one(row.run_id, row)
+                checksum, crossed = self._apply_one(row.run_id, row, operation.identity)
                 report.fell_back_to_copy += crossed
             row.state = "done"
             marks.add(row.seq, "done", checksum)
@@ -533,13 +544,16 @@ class Journal:
     def _undo_one(self, run_id: str, row: _Row) -> bool:
         """Takes one applied operation back; returns whether it crossed file systems."""
         if row.kind == "copy":
-            if not os.path.lexists(row.target):
+            parent, name = os.path.split(row.target)
+            try:
+                folder_fd = self._folder_fd(run_id, parent, create=False)
+            except FileNotFoundError:
+                return False  # removed by hand, with its folder
+            if not _exists_at(folder_fd, name):
                 return False  # already removed by hand
             expected = row.checksum or (tidy_moves.digest(row.source) if os.path.lexists(row.source) else None)
-            if expected is None or tidy_moves.digest(row.target) != expected:
+            if expected is None or tidy_moves.digest(name, dir_fd=folder_fd) != expected:
                 raise OSError(errno.EEXIST, "the copy changed since the run; left in place", row.target)
-            parent, name = os.path.split(row.target)
-            folder_fd = self._folder_fd(run_id, parent, create=False)
             self._touched_folders.add(parent)
             aside = tidy_moves.gone_name(row.tag + "-undo")
             tidy_moves.rename_noreplace(name, aside, source_dir_fd=folder_fd, target_dir_fd=folder_fd)
@@ -547,12 +561,13 @@ class Journal:
             return False
         parent, name = os.path.split(row.source)
         if parent not in self._folder_fds:
-            # The source's folder is the user's own: re-made if it went, never recorded as ours.
-            os.makedirs(parent, exist_ok=True)
-            self._folder_fds[parent] = tidy_moves.open_folder(os.path.realpath(parent))
+            # The source's folder is the user's own: re-made if it went (never recorded as ours),
+            # and, like the target, reached without following a link that took its place.
+            self._folder_fds[parent] = tidy_moves.open_folder(parent, on_create=lambda folder: None)
         folder_fd = self._folder_fds[parent]
         self._touched_folders.update((parent, os.path.dirname(row.target)))
-        return tidy_moves.move(row.target, folder_fd, name, row.tag + "-undo") is not None
+        with tidy_moves.open_entry(row.target, tidy_moves.ANY_ENTRY) as placed:
+            return tidy_moves.move(placed, folder_fd, name, row.tag + "-undo") is not None
 
     def _backward(self, run_id: str, recovering: bool) -> ApplyReport:
         plan = self.plan_of(run_id)

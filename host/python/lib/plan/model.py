@@ -6,6 +6,11 @@ never changes it; `journal.Journal.apply` is the one place that carries a plan
 out. Validation returns a new plan whose every target is a safe, free path inside the
 output folder (or, for in-place renames, inside the source's own folder) and notes
 each change it made in the operation's `mends`, so a preview can show it.
+
+A plan records the folders it was made for (`sources`, resolved) and its output; a source
+outside those folders is refused, so a plan file cannot take a file from elsewhere. Each
+source is recorded by its real location (its folders' links resolved when it was planned)
+and its identity (device, inode, size, time), which the journal checks at the step itself.
 """
 
 from __future__ import annotations
@@ -65,6 +70,7 @@ class Operation:
     reason: str = ""
     status: str = "planned"  # "planned" | "skip"
     mends: list[str] = field(default_factory=list)
+    identity: list[int] | None = None  # the source's device, inode, size and mtime_ns when planned
 
 
 @dataclass
@@ -76,6 +82,7 @@ class Plan:
     created_at: float
     settings: dict
     left_alone: list[dict]
+    sources: list[str] | None = None  # the folders (or files) it was made for; None: a plan of an older version
 
 
 # -- names ---------------------------------------------------------------------------------
@@ -225,8 +232,16 @@ def _public_settings(settings: dict | None) -> dict:
     return {str(k): v for k, v in (settings or {}).items() if not _SECRET_SETTING.search(str(k))}
 
 
+def _real_root(path: str) -> str:
+    """A folder a plan was made for, resolved whole (it may be given through a link); a file
+    keeps its own name, since a link given as a file is never followed."""
+    return os.path.realpath(path) if os.path.isdir(path) else real_location(path)
+
+
 def new_plan(job: str, output: str | None, operations: list[Operation], settings: dict | None = None,
-             left_alone: list[dict] | None = None) -> Plan:
+             left_alone: list[dict] | None = None, sources: list[str] | None = None) -> Plan:
+    """A plan of `operations`; `sources` are the folders (or, for renames, the files and
+    folders) it was made for: validation refuses any source outside them."""
     if job not in JOBS:
         raise PlanError(f"unknown job {job!r} (expected one of {', '.join(JOBS)})")
     return Plan(
@@ -237,6 +252,7 @@ def new_plan(job: str, output: str | None, operations: list[Operation], settings
         created_at=time.time(),
         settings=_public_settings(settings),
         left_alone=list(left_alone or []),
+        sources=None if sources is None else [_real_root(str(path)) for path in sources],
     )
 
 
@@ -248,6 +264,7 @@ def plan_to_json(plan: Plan, *, compact: bool = False) -> str:
         "run_id": plan.run_id,
         "job": plan.job,
         "output": plan.output,
+        "sources": plan.sources,
         "created_at": plan.created_at,
         "settings": _public_settings(plan.settings),
         "left_alone": plan.left_alone,
@@ -261,7 +278,7 @@ def plan_to_json(plan: Plan, *, compact: bool = False) -> str:
 _OPERATION_FIELDS = {
     "kind": (str,), "source": (str,), "target": (str,), "is_folder": (bool,), "category": (str,),
     "subcategory": (str,), "confidence": (int, float, type(None)), "reason": (str,), "status": (str,),
-    "mends": (list,),
+    "mends": (list,), "identity": (list, type(None)),
 }
 _REQUIRED_OPERATION_FIELDS = ("kind", "source", "target")
 
@@ -287,6 +304,10 @@ def _operation_from_dict(index: int, entry: Any) -> Operation:
         raise PlanError(f"{where} ({values['source']}): unknown status {values['status']!r}")
     if not all(isinstance(note, str) for note in values.get("mends", [])):
         raise PlanError(f"{where} ({values['source']}): 'mends' must be a list of texts")
+    identity = values.get("identity")
+    if identity is not None and (len(identity) != 4 or not all(
+            isinstance(number, int) and not isinstance(number, bool) for number in identity)):
+        raise PlanError(f"{where} ({values['source']}): 'identity' must be four whole numbers")
     return Operation(**values)
 
 
@@ -309,6 +330,10 @@ def plan_from_json(text: str, *, checked: bool = True) -> Plan:
             raise PlanError(f"plan: '{name}' is missing or has the wrong type")
     if document["job"] not in JOBS:
         raise PlanError(f"plan: unknown job {document['job']!r}")
+    sources = document.get("sources")
+    if sources is not None and (not isinstance(sources, list) or not all(
+            isinstance(path, str) and os.path.isabs(path) for path in sources)):
+        raise PlanError("plan: 'sources' must be a list of absolute paths")
     if not re.fullmatch(r"[0-9A-Za-z][0-9A-Za-z._-]{0,63}", document["run_id"]):
         raise PlanError("plan: 'run_id' must be letters, digits, '.', '_' or '-'")
     if checked:
@@ -323,6 +348,7 @@ def plan_from_json(text: str, *, checked: bool = True) -> Plan:
         created_at=float(document["created_at"]),
         settings=_public_settings(document["settings"]),
         left_alone=document["left_alone"],
+        sources=sources,
     )
 
 
@@ -361,6 +387,11 @@ def is_real_folder(path: str) -> bool:
 def is_inside(path: str, folder: str) -> bool:
     """True when `path` is `folder` or lies below it (both already resolved)."""
     return path == folder or path.startswith(folder.rstrip(os.sep) + os.sep)
+
+
+def real_location(path: str) -> str:
+    """The path a validated plan gives a source: its folders' links resolved, the last component kept."""
+    return _real_location(path, {})
 
 
 def _real_location(path: str, real_folders: dict[str, str]) -> str:
@@ -537,6 +568,10 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
             continue
         info = _check_source(index, operation)
         source_real = _real_location(operation.source, real_folders)
+        if result.sources is not None and not any(is_inside(source_real, root) for root in result.sources):
+            raise _bad(index, operation, "source outside the folders the plan was made for")
+        if operation.identity is None:
+            operation.identity = tidy_moves.identity(info)
         if source_real in seen_sources:
             raise _bad(index, operation, f"the same source as operation {seen_sources[source_real]}")
         seen_sources[source_real] = index
@@ -582,6 +617,11 @@ def validate_plan(plan: Plan, *, on_conflict: str = "rename") -> Plan:
         )
         operation.mends.extend(notes)
         _place(operation, info, source_real, parent, name, folders, on_conflict)
+    for _, operation, info, source_real in checked:
+        # The steps reach the source by this path without following links, and check that it
+        # is still the entry validated here (`identity`).
+        if info is not None:
+            operation.source = source_real
     return result
 
 
