@@ -12,8 +12,8 @@ from lib.cli.errors import EXIT_CODES_HELP
 from lib.cli.output import FORMATS
 from lib.cli.providers import PROVIDER_NAMES, PROVIDERS_HELP
 
-COMMANDS = ("organize", "folders", "rename", "refine", "providers", "apply", "undo", "recover", "history", "config",
-            "cache", "completion", "man", "watch")
+COMMANDS = ("organize", "folders", "review", "rename", "refine", "providers", "apply", "undo", "recover", "history",
+            "config", "cache", "completion", "man", "watch")
 _EPILOG = f"{PROVIDERS_HELP}.\n{EXIT_CODES_HELP}.\nThe settings file is $XDG_CONFIG_HOME/file-tidy/config.toml."
 
 
@@ -59,6 +59,23 @@ def _plan_options(parser: argparse.ArgumentParser, *, placing: bool) -> None:
         parser.add_argument("--move", action="store_true", help="move instead of copy")
 
 
+def _sorting_options(parser: argparse.ArgumentParser) -> None:
+    """How organize sorts files; `review` takes the same."""
+    parser.add_argument("--rename", action="store_true", help="also give the placed files descriptive names")
+    parser.add_argument("--recursive", action="store_true",
+                        help="enter sub-folders that are not projects or bundles (without it, a sub-folder of files "
+                             "of one kind is placed whole, one of mixed content left alone)")
+    parser.add_argument("--max-categories", type=int, default=8, help="most categories to keep (default 8)")
+    parser.add_argument("--no-aggregate", action="store_true", help="keep the model's categories unmerged")
+    parser.add_argument("--reuse-existing", action="store_true", help="prefer category folders already in OUTPUT")
+    parser.add_argument("--resume", action="store_true", help="reuse what an interrupted run already classified")
+    parser.add_argument("--scheduler", metavar="tcp://HOST:PORT",
+                        help="classify the files on the workers of this Dask cluster (default: "
+                             "$DASK_SCHEDULER_ADDRESS; needs file-tidy[cluster])")
+    parser.add_argument("--path-map", dest="path_map", action="append", metavar="LOCAL=REMOTE",
+                        help="the workers see the folder LOCAL as REMOTE (a share mounted elsewhere); repeatable")
+
+
 def build_parser() -> argparse.ArgumentParser:
     common = _common_options()
     parser = argparse.ArgumentParser(
@@ -75,23 +92,22 @@ def build_parser() -> argparse.ArgumentParser:
     organize = command("organize", "sort the files of folders into category folders")
     organize.add_argument("folders", nargs="+", metavar="FOLDER")
     _plan_options(organize, placing=True)
-    organize.add_argument("--rename", action="store_true", help="also give the placed files descriptive names")
-    organize.add_argument("--recursive", action="store_true",
-                          help="enter sub-folders that are not projects or bundles (without it, a sub-folder of files "
-                               "of one kind is placed whole, one of mixed content left alone)")
-    organize.add_argument("--max-categories", type=int, default=8, help="most categories to keep (default 8)")
-    organize.add_argument("--no-aggregate", action="store_true", help="keep the model's categories unmerged")
-    organize.add_argument("--reuse-existing", action="store_true", help="prefer category folders already in OUTPUT")
-    organize.add_argument("--resume", action="store_true", help="reuse what an interrupted run already classified")
-    organize.add_argument("--scheduler", metavar="tcp://HOST:PORT",
-                          help="classify the files on the workers of this Dask cluster (default: "
-                               "$DASK_SCHEDULER_ADDRESS; needs file-tidy[cluster])")
-    organize.add_argument("--path-map", dest="path_map", action="append", metavar="LOCAL=REMOTE",
-                          help="the workers see the folder LOCAL as REMOTE (a share mounted elsewhere); repeatable")
+    _sorting_options(organize)
 
     folders = command("folders", "sort whole sub-folders as units into category folders")
     folders.add_argument("folders", nargs="+", metavar="FOLDER")
     _plan_options(folders, placing=True)
+
+    review = command("review", "make a plan as organize does, then see, correct, apply and undo it in the browser")
+    review.add_argument("folders", nargs="*", metavar="FOLDER")
+    review.add_argument("--plan", dest="plan_file", metavar="PLAN.json", help="review this plan file instead")
+    review.add_argument("--no-browser", action="store_true", help="print the page's address instead of opening it")
+    review.add_argument("--on-conflict", choices=("rename", "skip"), default="rename",
+                        help="a taken target name: pick a free name (default) or skip the item; never overwrite")
+    review.add_argument("--rule", help="your own rule in free words, e.g. 'by project'")
+    review.add_argument("--output", help="where the category folders go (default: FOLDER_tidied beside FOLDER)")
+    review.add_argument("--move", action="store_true", help="move instead of copy")
+    _sorting_options(review)
 
     rename = command("rename", "give files descriptive names in place")
     rename.add_argument("paths", nargs="+", metavar="PATH", help="files, or folders whose files are renamed")
@@ -173,6 +189,8 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
         parser.error("--batch-size must be at least 1")
     if getattr(args, "quiet_seconds", 1.0) < 0:
         parser.error("--quiet-seconds must not be negative")
+    if args.command == "review" and bool(args.folders) == bool(args.plan_file):
+        parser.error("review takes either FOLDER... or --plan PLAN.json")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
     return args

@@ -4,6 +4,7 @@ shared review step (dry run, plan file, confirmation, apply, summary)."""
 from __future__ import annotations
 
 import os
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
@@ -113,35 +114,37 @@ def propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dic
         bar.close()
 
 
-def organize_command(ctx: Context) -> int:
+@dataclass
+class OrganizeInputs:
+    """What an organize run works on, found before the model is asked anything."""
+    sources: list[Path]
+    output: Path
+    session: EngineSession
+    inventory: Any
+
+
+def organize_inputs(ctx: Context) -> OrganizeInputs:
+    """Checks the folders and the output, opens the model session (a missing key or address,
+    or a cluster that cannot be used, fails here) and lists the files; changes nothing.
+    The caller closes `session`."""
     args, out = ctx.args, ctx.out
     sources = source_folders(out, args.folders)
     output = output_folder(out, args.output or ctx.settings["output"], sources)
-    plan_file(out, args.plan_out)
-    # A missing key or address fails here, and so does a cluster that cannot be used.
+    plan_file(out, getattr(args, "plan_out", None))
     session = EngineSession(ctx.settings, ctx.environ, out, cluster=cluster_for(ctx))
-    try:
-        return _organize(ctx, session, sources, output)
-    finally:
-        session.close()
-
-
-def _organize(ctx: Context, session: EngineSession, sources: list[Path], output: Path) -> int:
-    args, out = ctx.args, ctx.out
     for source in sources:
         marker = scan.bundle_kind(str(source))
         if marker:
             out.note("note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. "
                      "To place it whole: file-tidy folders {parent}", folder=source, marker=marker,
                      parent=source.parent)
-    inventory = scan.collect_files(sources, args.recursive, output)
+    return OrganizeInputs(sources, output, session, scan.collect_files(sources, args.recursive, output))
+
+
+def organize_plan(ctx: Context, inputs: OrganizeInputs):
+    """Asks the model and returns (validated plan, number of failed items, where the items come from)."""
+    args, session, output, inventory = ctx.args, inputs.session, inputs.output, inputs.inventory
     bundles = [path for path, _ in inventory.bundles]
-    if args.estimate:
-        return _show_estimate(ctx, inventory.files, bundles, rename=args.rename, aggregate=not args.no_aggregate)
-    if not args.dry_run:
-        refuse_early_without_terminal(ctx)
-        hold_folders(out, ctx.locks, [*sources, output])
-        check_unfinished(out, [str(path) for path in sources] + [str(output)])
     operations, left_alone, failed = [], list(inventory.left_alone), 0
     if inventory.files:
         organized, left, failed = classify_files(ctx, session, inventory.files, output)
@@ -157,8 +160,26 @@ def _organize(ctx: Context, session: EngineSession, sources: list[Path], output:
         operations += folder_ops
         left_alone += left
         failed += folder_failed
-    return review_and_apply(ctx, "organize", str(output), operations, left_alone, failed, sources=sources,
-                            move=args.move)
+    plan = validated_plan(ctx, "organize", str(output), operations, left_alone, sources=inputs.sources,
+                          move=args.move)
+    return plan, failed, ", ".join(map(str, inputs.sources))
+
+
+def organize_command(ctx: Context) -> int:
+    args = ctx.args
+    inputs = organize_inputs(ctx)
+    try:
+        if args.estimate:
+            return _show_estimate(ctx, inputs.inventory.files, [path for path, _ in inputs.inventory.bundles],
+                                  rename=args.rename, aggregate=not args.no_aggregate)
+        if not args.dry_run:
+            refuse_early_without_terminal(ctx)
+            hold_folders(ctx.out, ctx.locks, [*inputs.sources, inputs.output])
+            check_unfinished(ctx.out, [str(path) for path in inputs.sources] + [str(inputs.output)])
+        plan, failed, origin = organize_plan(ctx, inputs)
+        return present_and_apply(ctx, plan, failed, origin=origin)
+    finally:
+        inputs.session.close()
 
 
 def folders_command(ctx: Context) -> int:
@@ -207,17 +228,22 @@ def rename_command(ctx: Context) -> int:
 def review_and_apply(ctx: Context, job: str, output: str | None, operations: list, left_alone: list[dict],
                      failed: int, *, sources: list, move: bool) -> int:
     """Validates the plan, shows or writes it, asks, applies it through the journal, sums up."""
+    plan = validated_plan(ctx, job, output, operations, left_alone, sources=sources, move=move)
+    return present_and_apply(ctx, plan, failed, origin=", ".join(map(str, sources)))
+
+
+def validated_plan(ctx: Context, job: str, output: str | None, operations: list, left_alone: list[dict], *,
+                   sources: list, move: bool):
+    """The plan of these operations, validated; `sources` are the folders (or, for renames,
+    the files and folders) it was made for."""
     from lib.plan.model import PlanError, new_plan, validate_plan
 
-    args, out = ctx.args, ctx.out
-    origin = ", ".join(map(str, sources))
     plan = new_plan(job, output, operations, settings=plan_settings(ctx, move=move), left_alone=left_alone,
                     sources=[str(path) for path in sources])
     try:
-        plan = validate_plan(plan, on_conflict=args.on_conflict)
+        return validate_plan(plan, on_conflict=ctx.args.on_conflict)
     except PlanError as error:
-        raise CliError(out.t("the plan was refused, nothing was changed: {error}", error=error))
-    return present_and_apply(ctx, plan, failed, origin=origin)
+        raise CliError(ctx.out.t("the plan was refused, nothing was changed: {error}", error=error))
 
 
 def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:

@@ -68,6 +68,17 @@ _CHINESE = {
         "  …… 另有 {more} 项（其中 {mended} 项已修正；--dry-run 显示全部）",
     "Nothing to change.": "没有需要更改的内容。",
     "Nothing was changed.": "未做任何更改。",
+    # the review page
+    "open this address in your browser: {address}": "请在浏览器中打开此地址：{address}",
+    "the review page is open in your browser; if not, open: {address}":
+        "审阅页面已在浏览器中打开；如未打开，请访问：{address}",
+    "the review stops when its page has been closed for a while, or with Ctrl-C":
+        "审阅页面关闭一段时间后，或按 Ctrl-C，审阅即结束",
+    "review stopped": "审阅已结束",
+    "waiting for the apply or undo under way to finish (Ctrl-C again stops at once; file-tidy recover then "
+    "completes it)": "正在等待进行中的执行或撤销完成（再按 Ctrl-C 立即结束；之后可用 file-tidy recover 完成它）",
+    "a review is already running on this state folder ({path}); close its page or stop it with Ctrl-C first":
+        "此状态文件夹（{path}）已有一个审阅在运行；请先关闭其页面或按 Ctrl-C 结束它",
     "Apply this plan ({count} items)?": "执行此计划（{count} 项）？",
     " [y/N] ": " [y/N] ",
     "nothing was changed: without a terminal give --yes to apply (or --dry-run to see the plan only)":

@@ -132,7 +132,8 @@ class _Watcher:
                 names = propose_names(ctx, self.session, chosen) if chosen else {}
             operations = file_operations(organized, files, self.output, args.move, names)
             plan = new_plan("organize", str(self.output), operations,
-                            settings=plan_settings(ctx, move=args.move, watched=True), left_alone=left_alone)
+                            settings=plan_settings(ctx, move=args.move, watched=True), left_alone=left_alone,
+                            sources=[str(self.folder)])
             plan = validate_plan(plan, on_conflict=args.on_conflict)
         except (CliError, PlanError) as error:
             self._log(f"{len(files)} files not sorted: {error}", {"files": files, "error": str(error)})
