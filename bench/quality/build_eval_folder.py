@@ -1,12 +1,13 @@
 """Assembles the evaluation folder described by manifest.tsv.
 
-    python bench/quality/build_eval_folder.py DEST
+    python bench/quality/build_eval_folder.py DEST [made|real|both]
 
 Every item comes from a public file on this machine (Debian documentation, licences, man
 pages, fonts, configuration, the interpreter's own test data) or from a small document in
 files/ (invoices, receipts, forms, Chinese documents, screenshots, photos). PDF and Office
 files are made here from the text in files/, so the folder is the same on every run. Items
-whose source is missing on this machine are listed and left out.
+whose source is missing on this machine are listed and left out. The second part,
+manifest_real.tsv, holds only real public files from this machine, none written here.
 """
 
 from __future__ import annotations
@@ -30,20 +31,26 @@ class Item:
     source: str
     labels: tuple[str, ...]  # the person's category first, then others they would accept
     keywords: tuple[str, ...]  # a kept new name carries one of these (empty: not scored)
+    fixed: bool = False      # a name tools or people rely on: it must stay as it is
 
     @property
     def top(self) -> str:
         return self.path.split("/", 1)[0]
 
 
-def read_manifest(path: Path = HERE / "manifest.tsv") -> list[Item]:
+MANIFESTS = {"made": HERE / "manifest.tsv", "real": HERE / "manifest_real.tsv"}
+
+
+def read_manifest(path: Path = MANIFESTS["made"]) -> list[Item]:
     items = []
     for line in path.read_text(encoding="utf-8").splitlines():
         if not line.strip() or line.startswith("#"):
             continue
         target, source, labels, keywords = line.split("\t")
+        fixed = keywords.startswith("=")
+        keywords = keywords.removeprefix("=")
         words = () if keywords == "-" else tuple(k.strip().lower() for k in keywords.split("|"))
-        items.append(Item(target, source, tuple(labels.split("|")), words))
+        items.append(Item(target, source, tuple(labels.split("|")), words, fixed))
     return items
 
 
@@ -188,8 +195,9 @@ def source_bytes(source: str) -> bytes | None:
     if source.startswith("/"):  # a path, or a pattern whose first match is taken
         matches = sorted(path for path in Path("/").glob(source[1:]) if path.is_file())
         return matches[0].read_bytes() if matches else None
-    if kind == "std":
-        matches = sorted(Path(sysconfig.get_paths()["stdlib"]).glob(rest))
+    if kind in ("std", "site"):
+        root = sysconfig.get_paths()["stdlib" if kind == "std" else "purelib"]
+        matches = sorted(Path(root).glob(rest))
         return matches[0].read_bytes() if matches else None
     if kind == "gunzip":
         path = Path(rest)
@@ -201,11 +209,12 @@ def source_bytes(source: str) -> bytes | None:
     raise ValueError(f"unknown source {source!r}")
 
 
-def build(dest: Path) -> tuple[list[Item], list[Item]]:
-    """Writes every item into `dest` (which must not exist); returns (written, missing)."""
+def build(dest: Path, manifests: tuple[str, ...] = ("made",)) -> tuple[list[Item], list[Item]]:
+    """Writes every item of the named manifests into `dest` (which must not exist); returns
+    (written, missing)."""
     dest.mkdir(parents=True)
     written, missing = [], []
-    for item in read_manifest():
+    for item in [item for name in manifests for item in read_manifest(MANIFESTS[name])]:
         target = dest / item.path
         target.parent.mkdir(parents=True, exist_ok=True)
         kind, _, name = item.source.partition(":")
@@ -228,14 +237,15 @@ def build(dest: Path) -> tuple[list[Item], list[Item]]:
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 2:
+    if len(argv) not in (2, 3) or (len(argv) == 3 and argv[2] not in (*MANIFESTS, "both")):
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     dest = Path(argv[1])
     if dest.exists():
         print(f"{dest} exists; give a new folder", file=sys.stderr)
         return 2
-    written, missing = build(dest)
+    part = argv[2] if len(argv) == 3 else "made"
+    written, missing = build(dest, tuple(MANIFESTS) if part == "both" else (part,))
     tops = {item.top for item in written}
     print(f"{len(written)} files, {len(tops)} top-level items in {dest}")
     for item in missing:

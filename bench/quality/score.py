@@ -1,12 +1,18 @@
 """Runs file-tidy on a fresh copy of the evaluation folder and scores what it did.
 
-    python -P bench/quality/score.py [--language English|Chinese] [--rename] [--direct] [--keep DIR]
+    python -P bench/quality/score.py [--part made|real] [--language English|Chinese] [--rename] [--direct]
+                                     [--keep DIR] [--names]
 
 The score needs no knowledge of the tool's category names: every output folder gets the
 label most of its items carry (the person's first label), and an item counts as well placed
 when that label is one the person accepts for it. Also reported: the share of items placed
 at all, and for renamed files the share whose new name a person would keep (it carries one
 of the item's keywords, written down before any run, and none of the noise below).
+
+The name check (--rename): a name that tools or people rely on (marked '=' in the manifest:
+Makefile, README, LICENSE, packages named name-version, source files named for import) must
+stay as it is; a new name keeps the extension and carries no filler tag that the extension
+already says. --names prints every new name, for a person's judgement.
 
 --direct asks the built-in model itself for every top-level item (files of every kind and
 folders), through the same prompts and the same category cap, without the command line's
@@ -20,6 +26,7 @@ import collections
 import concurrent.futures
 import hashlib
 import json
+import os
 import re
 import subprocess
 import sys
@@ -35,6 +42,11 @@ IMAGE_SUFFIXES = {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".tif", ".tiff", ".we
 # Pieces no person keeps in a name: code, package lists, page numbers, placeholders.
 NOISE = re.compile(r"(^|[-_ .])(include|import|define|usr|http|www|page-?\d+|untitled|unknown|"
                    r"文档|未命名|typing|numpy|def|class)($|[-_ .])", re.IGNORECASE)
+# Tags that only repeat what the extension says.
+FILLER = re.compile(r"(^|[-_ ])(file|photo|image|picture|scan|png|jpe?g|gif|webp|wav|screenshot|source[-_ ]code|"
+                    r"config|document[-_ ]summary|image[-_ ]content|document|text|audio|sound|font|archive|data|"
+                    r"文件|照片|图片|截图|扫描件|源代码|配置|文档内容摘要|图像内容描述|音频|视频|字体|数据表)($|[-_ ])",
+                    re.IGNORECASE)
 
 
 def tidy_command(folder: Path, output: Path, language: str, rename: bool, python: str) -> list[str]:
@@ -54,22 +66,27 @@ def digest(path: Path) -> str:
 
 
 def placements(items: list[Item], folder: Path, output: Path) -> dict[str, tuple[str, str] | None]:
-    """Top-level item -> (output category folder, placed name), or None when not placed."""
-    by_digest = {}
-    for path in output.rglob("*"):
+    """Top-level item -> (output category folder, placed name), or None when not placed. A
+    file's copy is found by its bytes; of several copies, the one at the item's own place
+    (a folder item's file inside that folder) is taken."""
+    by_digest: dict[str, list[Path]] = {}
+    for path in sorted(output.rglob("*")):
         if path.is_file():
-            by_digest.setdefault(digest(path), path)
+            by_digest.setdefault(digest(path), []).append(path)
     placed: dict[str, tuple[str, str] | None] = {}
     for item in items:
         if item.top in placed:
             continue
         source = folder / item.path
-        found = by_digest.get(digest(source))
+        copies = by_digest.get(digest(source), [])
+        depth = item.path.count("/")  # a folder item's file lies this deep inside the item
+        own_place = item.path.split("/")
+        fitting = [p for p in copies if list(p.relative_to(output).parts[-depth - 1:]) == own_place]
+        found = next(iter(fitting), None) if depth else next(iter(copies), None)
         if found is None:
             placed[item.top] = None
             continue
         parts = found.relative_to(output).parts
-        depth = item.path.count("/")  # a folder item's file lies this deep inside the item
         name = parts[-1 - depth]
         placed[item.top] = (parts[0] if len(parts) > depth + 1 else "", name)
     return placed
@@ -122,6 +139,28 @@ def keeps_name(item: Item, new_name: str) -> bool:
     return not NOISE.search(stem) and any(normalised(k) in words for k in item.keywords)
 
 
+def suffix(name: str) -> str:
+    lower = name.lower()
+    for double in (".tar.gz", ".tar.xz", ".tar.bz2"):
+        if lower.endswith(double):
+            return double
+    return Path(lower).suffix
+
+
+def name_faults(item: Item, new_name: str) -> list[str]:
+    """What the name check finds wrong with `new_name` for `item` (empty: nothing)."""
+    faults = []
+    if item.fixed and new_name != item.top:
+        faults.append("a name tools rely on was changed")
+    if suffix(new_name) != suffix(item.top):
+        faults.append("extension changed")
+    added = set(m.group(2).lower() for m in FILLER.finditer(new_name.removesuffix(suffix(new_name))))
+    added -= set(m.group(2).lower() for m in FILLER.finditer(item.top))
+    if added and new_name != item.top:
+        faults.append("filler tag " + "/".join(sorted(added)))
+    return faults
+
+
 def score(items: list[Item], placed: dict[str, tuple[str, str] | None]) -> dict[str, object]:
     first = {}
     for item in items:
@@ -136,17 +175,28 @@ def score(items: list[Item], placed: dict[str, tuple[str, str] | None]) -> dict[
     renamed = [(first[top], where[1]) for top, where in placed.items()
                if where and "/" not in first[top].path and where[1] != top and first[top].keywords]
     kept = [name for item, name in renamed if keeps_name(item, name)]
+    named = [(first[top], where[1]) for top, where in placed.items()
+             if where and "/" not in first[top].path and first[top].keywords]
+    checked = {item.top: (name, name_faults(item, name)) for item, name in named}
     return {
         "items": len(first), "placed": sum(1 for w in placed.values() if w), "well_placed": len(good),
         "renamed": len(renamed), "names_kept": len(kept), "folders": folder_label,
         "wrong": sorted((top, placed[top][0]) for top in first if placed[top] and top not in good),
         "unplaced": sorted(top for top in first if not placed[top]),
         "bad_names": sorted((item.top, name) for item, name in renamed if not keeps_name(item, name)),
+        "checked": checked,
     }
+
+
+def first_item(items: list[Item], top: str) -> Item:
+    return next(item for item in items if item.top == top)
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--part", default="made", choices=["made", "real"],
+                        help="made: the first part (documents made from text); real: only real public files")
+    parser.add_argument("--names", action="store_true", help="print every item's new name and its check")
     parser.add_argument("--language", default="English", choices=["English", "Chinese"])
     parser.add_argument("--rename", action="store_true", help="also score the new names")
     parser.add_argument("--python", default=str(REPO / ".venv-3.12" / "bin" / "python"))
@@ -157,7 +207,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as scratch:
         work = Path(args.keep) if args.keep else Path(scratch)
         folder, output = work / "eval", work / "eval_tidied"
-        items, missing = build(folder)
+        items, missing = build(folder, (args.part,))
         for item in missing:
             print(f"missing on this machine: {item.path}", file=sys.stderr)
         started = time.monotonic()
@@ -165,7 +215,11 @@ def main() -> int:
             result = score(items, direct_placements(items, folder, args.language, args.rename))
         else:
             command = tidy_command(folder, output, args.language, args.rename, args.python)
-            run = subprocess.run(command, cwd=REPO / "host" / "python", capture_output=True, text=True)
+            # A state folder of its own: a person's first run, with no answers kept from an earlier one.
+            environment = {**os.environ, "XDG_STATE_HOME": str(work / "state")}
+            environment.pop("FILE_TIDY_STATE_DIR", None)
+            run = subprocess.run(command, cwd=REPO / "host" / "python", capture_output=True, text=True,
+                                 env=environment)
             if run.returncode not in (0, 1):
                 print(run.stdout[-2000:], run.stderr[-4000:], sep="\n", file=sys.stderr)
                 return 1
@@ -174,12 +228,19 @@ def main() -> int:
         seconds = time.monotonic() - started
     total = result["items"]
     how = "built-in model directly" if args.direct else "command line"
-    print(f"{args.language} ({how}): {total} items, {seconds:.1f} s")
+    print(f"{args.language} ({how}, part {args.part}): {total} items, {seconds:.1f} s")
     print(f"  placed        {result['placed'] / total:6.1%}")
     print(f"  well placed   {result['well_placed'] / total:6.1%}")
     if args.rename:
         renamed = result["renamed"]
         print(f"  names kept    {result['names_kept'] / max(renamed, 1):6.1%} of {renamed} renamed")
+        checked = result["checked"]
+        fixed = [top for top in checked if first_item(items, top).fixed]
+        print(f"  name check    {sum(not faults for _, faults in checked.values())} of {len(checked)} pass; "
+              f"{sum(checked[t][0] == t for t in fixed)} of {len(fixed)} names tools rely on unchanged")
+        if args.names:
+            for top, (name, faults) in sorted(checked.items()):
+                print(f"  {top}  ->  {name}" + (f"   [{'; '.join(faults)}]" if faults else ""))
     print("  folders: " + ", ".join(f"{f or '(top)'}={label}" for f, label in sorted(result["folders"].items())))
     if args.verbose:
         for top, folder in result["wrong"]:

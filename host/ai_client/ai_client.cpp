@@ -65,6 +65,9 @@ class BreakerTurn {
   bool reported_ = false;
 };
 
+constexpr int kConnectivityRateLimitRetries = 3;
+constexpr std::chrono::seconds kLongestConnectivityWait{30};
+
 }  // namespace
 
 bool is_builtin_address(std::string_view api_base) {
@@ -81,8 +84,27 @@ std::string chat_completions_url(std::string_view api_base) {
   return std::string(api_base) + std::string(kPath);
 }
 
-std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages) {
-  nlohmann::json body = {{"model", model}, {"stream", false}, {"messages", nlohmann::json::array()}};
+bool takes_json_response_format(std::string_view api_base) {
+  std::string_view host = trim_blanks(api_base);
+  if (const auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  host = host.substr(0, host.find(':'));
+  for (std::string_view known : {"api.openai.com", "api.deepseek.com", "dashscope.aliyuncs.com",
+                                 "dashscope-intl.aliyuncs.com"}) {
+    if (host.size() == known.size() && starts_with_ignoring_case(host, known)) return true;
+  }
+  return false;
+}
+
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages,
+                              const AnswerShape& shape, bool json_format) {
+  nlohmann::json body = {{"model", model},
+                         {"stream", false},
+                         {"max_tokens", shape.max_tokens},
+                         {"temperature", shape.temperature},
+                         {"messages", nlohmann::json::array()}};
+  if (json_format) body["response_format"] = {{"type", "json_object"}};
   for (const ChatMessage& message : messages)
     body["messages"].push_back({{"role", message.role}, {"content", message.content}});
   // Replace, not throw, on invalid UTF-8 from the caller.
@@ -118,7 +140,10 @@ std::vector<std::string> ChatClient::request_headers() const {
 
 CallResult ChatClient::attempt(const std::string& url, const std::string& body,
                                std::chrono::milliseconds timeout) const {
-  const HttpResponse response = services_.transport->post({url, request_headers(), body, timeout});
+  const HttpResponse response = [&] {
+    RequestGate::Pass pass(services_.gate);
+    return services_.transport->post({url, request_headers(), body, timeout});
+  }();
   switch (response.status) {
     case TransportStatus::kTimedOut:
       return CallResult::failure({FailureKind::kTimeout, "request to " + url + " timed out after " +
@@ -154,18 +179,32 @@ CallError ChatClient::without_secrets(CallError error) const {
 }
 
 CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, int max_retries,
-                                    std::chrono::milliseconds timeout) const {
+                                    std::chrono::milliseconds timeout, const AnswerShape& shape) const {
   if (!has_http_scheme(trim_blanks(config_.api_base)))
     return CallResult::failure({FailureKind::kInvalidConfig,
                                 "API base URL must start with http:// or https://, got '" +
                                     shorten_utf8(config_.api_base, 80) + "'"});
   const std::string url = chat_completions_url(config_.api_base);
-  const std::string body = chat_request_body(config_.model_name, messages);
+  // These services refuse a JSON response format unless the prompt itself says JSON.
+  const bool json_format = shape.json_object && takes_json_response_format(config_.api_base) &&
+                           std::any_of(messages.begin(), messages.end(), [](const ChatMessage& message) {
+                             return message.content.find("JSON") != std::string::npos ||
+                                    message.content.find("json") != std::string::npos;
+                           });
+  const std::string body = chat_request_body(config_.model_name, messages, shape, json_format);
   for (int attempt_number = 0;; ++attempt_number) {
     CallResult result = attempt(url, body, timeout);
     if (result.ok()) return result;
     if (services_.overloads != nullptr) services_.overloads->note(result.error());
-    if (attempt_number >= max_retries || !is_retryable(result.error())) {
+    // A time-out says the service is not answering right now: the breaker hears of each
+    // one, and once it has opened (other callers timed out too) no attempt follows, so a
+    // server that stopped answering ends a run in about two attempts' time, not one per file.
+    bool stalled = false;
+    if (result.error().kind == FailureKind::kTimeout && services_.breaker != nullptr && attempt_number < max_retries) {
+      services_.breaker->record_failure();
+      stalled = services_.breaker->state() != CircuitBreaker::State::kClosed;
+    }
+    if (attempt_number >= max_retries || !is_retryable(result.error()) || stalled) {
       CallError error = result.error();
       error.message += attempts_note(attempt_number + 1);
       return CallResult::failure(std::move(error));
@@ -181,7 +220,7 @@ CallResult ChatClient::call_service(const std::vector<ChatMessage>& messages, in
 }
 
 CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages, int max_retries,
-                                       std::chrono::milliseconds timeout) const {
+                                       std::chrono::milliseconds timeout, const AnswerShape& shape) const {
   if (is_builtin_address(config_.api_base)) return builtin_answer(messages);
 
   CircuitBreaker* breaker = services_.breaker;
@@ -198,7 +237,7 @@ CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages,
   }
   BreakerTurn turn(breaker, admission);
   if (services_.longest_attempt) timeout = std::min(timeout, *services_.longest_attempt);
-  CallResult result = call_service(messages, max_retries, timeout);
+  CallResult result = call_service(messages, max_retries, timeout, shape);
   if (result.ok()) {
     turn.report(result);
     return result;
@@ -208,7 +247,8 @@ CallResult ChatClient::call_with_retry(const std::vector<ChatMessage>& messages,
 }
 
 ConnectivityReport test_connectivity(const std::string& url, const std::string& key, const std::string& model,
-                                     std::shared_ptr<HttpTransport> transport, std::chrono::milliseconds timeout) {
+                                     std::shared_ptr<HttpTransport> transport, std::chrono::milliseconds timeout,
+                                     Sleeper pause) {
   if (is_builtin_address(url)) {
     const std::string answer = builtin_model::answer("", "ping");
     if (answer.empty()) return {false, "the built-in rules model gave no answer"};
@@ -219,8 +259,21 @@ ConnectivityReport test_connectivity(const std::string& url, const std::string& 
   if (const KeyCheck check = checked_api_key(key); !check.problem.empty()) return {false, check.problem};
   ClientServices services;
   services.transport = std::move(transport);
+  Sleeper sleep = std::move(pause);
+  if (!sleep) sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
   ChatClient client({"custom", model, url, key}, std::move(services));
-  const CallResult result = client.call_with_retry({{"user", "ping"}}, /*max_retries=*/0, timeout);
+  CallResult result = client.call_with_retry({{"user", "ping"}}, /*max_retries=*/0, timeout);
+  // A rate limit is no verdict on the endpoint: wait what the server asks (within a bound) and ask again.
+  std::chrono::milliseconds waited{0};
+  for (int retry = 0; retry < kConnectivityRateLimitRetries && !result.ok() &&
+                      result.error().kind == FailureKind::kHttpStatus && result.error().http_status == 429;
+       ++retry) {
+    const auto wait = result.error().retry_after.value_or(std::chrono::seconds(1));
+    if (waited + wait > kLongestConnectivityWait) break;
+    sleep(wait);
+    waited += wait;
+    result = client.call_with_retry({{"user", "ping"}}, /*max_retries=*/0, timeout);
+  }
   if (result.ok()) return {true, "connected: model '" + model + "' answered"};
 
   const CallError& error = result.error();

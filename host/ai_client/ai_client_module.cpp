@@ -27,6 +27,8 @@ using ai_client::FailureKind;
 CircuitBreaker process_breaker;
 // The 429 and time-out answers of every client, read by the host's worker pool.
 ai_client::OverloadCounter process_overloads;
+// The requests in flight over every client of this process, at most as many as the user asked.
+ai_client::RequestGate process_gate;
 
 PyObject* ai_service_error = nullptr;
 PyObject* circuit_open_error = nullptr;
@@ -150,6 +152,24 @@ int retries_argument(nb::handle value) {
   return static_cast<int>(std::min<long long>(retries, 100));
 }
 
+ai_client::AnswerShape answer_shape_argument(nb::handle max_tokens, nb::handle json_answer) {
+  ai_client::AnswerShape shape;
+  if (!max_tokens.is_none()) {
+    if (PyBool_Check(max_tokens.ptr()) || !PyLong_Check(max_tokens.ptr()))
+      raise_type_error(std::string("max_tokens must be int, not ") + nb::type_name(max_tokens.type()).c_str());
+    const long long tokens = nb::cast<long long>(max_tokens);
+    if (tokens < 1) {
+      PyErr_SetString(PyExc_ValueError, "max_tokens must be at least 1");
+      throw nb::python_error();
+    }
+    shape.max_tokens = static_cast<int>(std::min<long long>(tokens, 1 << 20));
+  }
+  if (!PyBool_Check(json_answer.ptr()))
+    raise_type_error(std::string("json_answer must be bool, not ") + nb::type_name(json_answer.type()).c_str());
+  shape.json_object = json_answer.ptr() == Py_True;
+  return shape;
+}
+
 // The key as the client will send it: trimmed, and refused with a ValueError that names
 // the parameter (never the key) while it still holds a control character.
 std::string api_key_argument(nb::handle value) {
@@ -191,9 +211,11 @@ struct ClientFactory {
 };
 
 const char* kCallDoc =
-    "call_with_retry(messages, max_retries=3, timeout=60)\n\n"
+    "call_with_retry(messages, max_retries=3, timeout=60, max_tokens=None, json_answer=False)\n\n"
     "Sends the chat messages (SystemMessage/HumanMessage objects or {'role', 'content'} maps)\n"
-    "and returns the answer text, with any <think>...</think> block removed.\n\n"
+    "and returns the answer text, with any <think>...</think> block removed. The request asks\n"
+    "for at most `max_tokens` tokens (2048 when None) at temperature 0.2; with `json_answer`, a\n"
+    "service known to take one (OpenAI, DeepSeek, DashScope) is asked for a JSON object.\n\n"
     "`timeout` (seconds) bounds each attempt, not the whole call. After a connection error,\n"
     "a time-out, HTTP 429 or 5xx the request is tried again up to `max_retries` more times,\n"
     "with exponential backoff and jitter, honouring Retry-After. Other 4xx answers are not\n"
@@ -251,6 +273,7 @@ NB_MODULE(ai_client, m) {
             ai_client::ClientServices services;
             services.breaker = &process_breaker;
             services.overloads = &process_overloads;
+            services.gate = &process_gate;
             services.on_retry = log_retry;
             services.longest_attempt = longest_attempt_from_environment();
             new (self) ClientFactory{std::make_unique<ChatClient>(nb::cast<AIConfig>(config), std::move(services))};
@@ -259,19 +282,22 @@ NB_MODULE(ai_client, m) {
       .def_prop_ro("config", [](const ClientFactory& f) { return f.client->config(); })
       .def(
           "call_with_retry",
-          [](const ClientFactory& self, nb::handle messages, nb::handle max_retries, nb::handle timeout) {
+          [](const ClientFactory& self, nb::handle messages, nb::handle max_retries, nb::handle timeout,
+             nb::handle max_tokens, nb::handle json_answer) {
             const std::vector<ChatMessage> converted = to_messages(messages);
             const int retries = retries_argument(max_retries);
             const auto limit = timeout_argument(timeout);
+            const ai_client::AnswerShape shape = answer_shape_argument(max_tokens, json_answer);
             ai_client::CallResult result = ai_client::CallResult::success("");
             {
               nb::gil_scoped_release release;
-              result = self.client->call_with_retry(converted, retries, limit);
+              result = self.client->call_with_retry(converted, retries, limit, shape);
             }
             if (!result.ok()) raise_call_error(result.error());
             return text_of(result.text());
           },
-          "messages"_a, "max_retries"_a = 3, "timeout"_a = 60, kCallDoc)
+          "messages"_a, "max_retries"_a = 3, "timeout"_a = 60, "max_tokens"_a = nb::none(),
+          "json_answer"_a = false, kCallDoc)
       .def_static(
           "test_connectivity",
           [](nb::handle url, nb::handle key, nb::handle model) {
@@ -281,14 +307,16 @@ NB_MODULE(ai_client, m) {
             ai_client::ConnectivityReport report;
             {
               nb::gil_scoped_release release;
-              report = ai_client::test_connectivity(url_text, key_text, model_text,
-                                                    std::make_shared<ai_client::CurlTransport>());
+              report = ai_client::test_connectivity(
+                  url_text, key_text, model_text, std::make_shared<ai_client::CurlTransport>(),
+                  longest_attempt_from_environment().value_or(std::chrono::seconds(10)));
             }
             return nb::make_tuple(nb::bool_(report.ok), text_of(report.message));
           },
           "url"_a, "key"_a, "model"_a,
           "test_connectivity(url, key, model) -> (ok, message)\n\n"
-          "Sends one small real chat request (10 s limit) and says in plain words what happened.\n"
+          "Sends one small real chat request (10 s limit, or FILE_TIDY_AI_TIMEOUT) and says in plain\n"
+          "words what happened; an HTTP 429 is asked again after its Retry-After (30 s at most).\n"
           "Raises only for arguments of the wrong kind.")
       .def("__repr__", [](const ClientFactory& f) {
         const AIConfig& config = f.client->config();
@@ -312,6 +340,9 @@ NB_MODULE(ai_client, m) {
       "not a language model: it recognises the system's own prompt kinds and answers them in\n"
       "the format and language they ask for.");
 
+  m.def("_set_request_limit", [](int width) { process_gate.set_width(width); }, "width"_a,
+        "At most this many requests in flight at once over every client of the process (0: no limit).");
+  m.def("_request_limit", [] { return process_gate.width(); });
   m.def("_overload_count", [] { return process_overloads.count(); },
         "How many answers were HTTP 429 or time-outs so far, over all clients of the process.");
   m.def("_breaker_reset", [] { process_breaker.reset(); });

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include "host/ai_client/credentials.h"
 #include "host/ai_client/response_parser.h"
@@ -361,6 +363,96 @@ TEST(ChatClientWithBreaker, UnavailabilityOpensItAndClientErrorsDoNot) {
   EXPECT_EQ(refused.error().kind, FailureKind::kCircuitOpen);
   EXPECT_NE(refused.error().message.find("30 s"), std::string::npos) << refused.error().message;
   EXPECT_EQ(failing.transport->requests.size(), 2u) << "a refused call sends nothing";
+}
+
+TEST(RequestBody, BoundsTheAnswerAndAsksForJsonOnlyWhereTheServiceTakesIt) {
+  const auto body = nlohmann::json::parse(chat_request_body("m", {{"user", "hi"}}, {256, 0.2, true}, true));
+  EXPECT_EQ(body["max_tokens"], 256);
+  EXPECT_DOUBLE_EQ(body["temperature"].get<double>(), 0.2);
+  EXPECT_EQ(body["response_format"]["type"], "json_object");
+  EXPECT_FALSE(nlohmann::json::parse(chat_request_body("m", {{"user", "hi"}})).contains("response_format"));
+  for (const char* base : {"https://api.openai.com/v1", "https://API.DeepSeek.com", "https://dashscope.aliyuncs.com/compatible-mode/v1"})
+    EXPECT_TRUE(takes_json_response_format(base)) << base;
+  for (const char* base : {"http://127.0.0.1:8080/v1", "http://localhost:1234/v1", "https://api.openai.com.example.org/v1",
+                           "http://api.openai.com@evil.example/v1", ""})
+    EXPECT_FALSE(takes_json_response_format(base)) << base;
+}
+
+// Counts the posts under way at once.
+class CountingTransport : public HttpTransport {
+ public:
+  HttpResponse post(const HttpRequest&) override {
+    const int now = ++in_flight;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+    --in_flight;
+    return answered(200, completion("ok"));
+  }
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+};
+
+TEST(RequestGate, NoMoreRequestsInFlightThanItsWidth) {
+  for (int width : {1, 2}) {
+    RequestGate gate;
+    gate.set_width(width);
+    auto transport = std::make_shared<CountingTransport>();
+    ClientServices services;
+    services.transport = transport;
+    services.gate = &gate;
+    const ChatClient client({"custom", "m", "http://127.0.0.1:9/v1", ""}, std::move(services));
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i)
+      callers.emplace_back([&] {
+        for (int call = 0; call < 5; ++call) EXPECT_TRUE(client.call_with_retry({{"user", "hi"}}, 0, milliseconds(5000)).ok());
+      });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_LE(transport->most.load(), width);
+    EXPECT_GE(transport->most.load(), 1);
+  }
+}
+
+TEST(ChatClientWithBreaker, TimeOutsThatOpenItEndTheRetriesOfACall) {
+  FakeClock clock;
+  CircuitBreaker breaker({2, milliseconds(30000)}, [&] { return clock.now(); });
+  const HttpResponse hung = not_answered(TransportStatus::kTimedOut, "timed out");
+  Harness first({hung, answered(200, completion("late"))}, "k", &breaker);
+  EXPECT_TRUE(first.call(2).ok()) << "one time-out alone is retried";
+  Harness stalled({hung, hung, hung, hung}, "k", &breaker);
+  const CallResult result = stalled.call(3);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, FailureKind::kTimeout);
+  EXPECT_EQ(stalled.transport->requests.size(), 2u) << "the second time-out opened the breaker";
+  EXPECT_EQ(breaker.state(), CircuitBreaker::State::kOpen);
+}
+
+TEST(Connectivity, ARateLimitIsAskedAgainAfterItsRetryAfter) {
+  struct Case {
+    const char* name;
+    std::deque<HttpResponse> script;
+    bool ok;
+    std::vector<milliseconds> pauses;
+  };
+  const Case cases[] = {
+      {"retry-after honoured", {answered(429, "", "2"), answered(200, completion("pong"))}, true, {milliseconds(2000)}},
+      {"no retry-after", {answered(429, ""), answered(200, completion("pong"))}, true, {milliseconds(1000)}},
+      {"too long a wait is not waited", {answered(429, "", "120")}, false, {}},
+      {"three retries at most",
+       {answered(429, "", "1"), answered(429, "", "1"), answered(429, "", "1"), answered(429, "", "1")},
+       false,
+       {milliseconds(1000), milliseconds(1000), milliseconds(1000)}},
+  };
+  for (const Case& c : cases) {
+    auto transport = std::make_shared<ScriptedTransport>(c.script);
+    std::vector<milliseconds> pauses;
+    const ConnectivityReport report = test_connectivity("http://h/v1", "key-1234567", "m", transport, milliseconds(5000),
+                                                        [&](milliseconds pause) { pauses.push_back(pause); });
+    EXPECT_EQ(report.ok, c.ok) << c.name << ": " << report.message;
+    EXPECT_EQ(pauses, c.pauses) << c.name;
+    if (!c.ok) EXPECT_EQ(report.message.rfind("HTTP 429", 0), 0u) << c.name << ": " << report.message;
+  }
 }
 
 TEST(Connectivity, ReportsInPlainWords) {

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <tuple>
 #include <optional>
 #include <set>
 
@@ -14,6 +16,7 @@
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/embedder.h"
 #include "host/builtin_model/expected_classifier.h"
+#include "host/builtin_model/pattern.h"
 #include "host/builtin_model/text_tools.h"
 
 namespace builtin_model {
@@ -23,6 +26,7 @@ struct Group {
   std::string name;
   std::vector<std::string> members;
   std::set<Expected> kinds;  // the expected categories it holds; empty for other names
+  int first_year = 0, last_year = 0;  // the years a time-sorted group spans; 0: not one
 };
 
 struct Merge {
@@ -96,18 +100,66 @@ void add_to(std::vector<Group>& groups, const std::string& name, const std::stri
   groups.push_back(std::move(group));
 }
 
+// The name of a group of years: "2019", or the span "2018-2020" ("2018-2020年").
+std::string years_name(int first, int last, bool english) {
+  std::string name = std::to_string(first);
+  if (last != first) name += "-" + std::to_string(last);
+  return english ? name : name + "年";
+}
+
+// The years a group's name stands for: "2019" or a span "2018-2020" (with 年 in Chinese).
+std::optional<std::pair<int, int>> years_of_name(std::string_view name, bool english) {
+  static const Pattern kYears(R"(^((?:19|20)\d\d)(?:-((?:19|20)\d\d))?(年?)$)");
+  const auto match = kYears.search(trim(name));
+  if (!match || ((*match)[3].empty() != english)) return std::nullopt;
+  const int first = std::stoi((*match)[1]);
+  const int last = (*match)[2].empty() ? first : std::stoi((*match)[2]);
+  if (last < first) return std::nullopt;
+  return std::pair{first, last};
+}
+
 // The smallest group joins the group whose name is closest in meaning (the largest when the
-// embedding model is missing), under that group's name.
-void join_smallest(std::vector<Group>& groups) {
+// embedding model is missing), under that group's name. Years join only years, and then
+// the nearest, under the name of the span they make: a merge never puts a file in a year
+// that is not its own.
+void join_smallest(std::vector<Group>& groups, bool english) {
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.members.size() > b.members.size(); });
-  Group last = std::move(groups.back());
-  groups.pop_back();
+  // The smallest group that has a peer of its own sort (years for a year, kinds for a kind)
+  // joins; only when none has one does a year and a kind meet.
+  const auto count_of = [&](bool years) {
+    return std::count_if(groups.begin(), groups.end(), [&](const Group& g) { return (g.first_year > 0) == years; });
+  };
+  size_t leaving = groups.size() - 1;
+  for (size_t i = groups.size(); i-- > 0;)
+    if (count_of(groups[i].first_year > 0) >= 2) {
+      leaving = i;
+      break;
+    }
+  Group last = std::move(groups[leaving]);
+  groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(leaving));
+  const bool of_years = last.first_year > 0;
+  const bool peer_exists = std::any_of(groups.begin(), groups.end(),
+                                       [&](const Group& g) { return (g.first_year > 0) == of_years; });
+  const auto may_take = [&](const Group& g) { return !peer_exists || (g.first_year > 0) == of_years; };
   size_t target = 0;
-  if (const Embedder* embedder = Embedder::shared()) {
+  while (target + 1 < groups.size() && !may_take(groups[target])) ++target;
+  if (of_years && peer_exists) {
+    int best = 1 << 30;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (!may_take(groups[i])) continue;
+      const int distance = std::min(std::abs(groups[i].first_year - last.last_year),
+                                    std::abs(groups[i].last_year - last.first_year));
+      if (distance < best) {
+        best = distance;
+        target = i;
+      }
+    }
+  } else if (const Embedder* embedder = Embedder::shared()) {
     const Vector of_last = embedder->embed(last.name);
     float best = -1;
     for (size_t i = 0; i < groups.size(); ++i) {
+      if (!may_take(groups[i])) continue;
       const float score = similarity(of_last, embedder->embed_remembered({groups[i].name}).front());
       if (score > best) {
         best = score;
@@ -118,6 +170,11 @@ void join_smallest(std::vector<Group>& groups) {
   Group& other = groups[target];
   other.members.insert(other.members.end(), last.members.begin(), last.members.end());
   other.kinds.insert(last.kinds.begin(), last.kinds.end());
+  if (of_years && other.first_year > 0) {
+    other.first_year = std::min(other.first_year, last.first_year);
+    other.last_year = std::max(other.last_year, last.last_year);
+    other.name = years_name(other.first_year, other.last_year, english);
+  }
 }
 
 }  // namespace
@@ -146,20 +203,48 @@ std::string answer_aggregation(const PromptFacts& facts) {
     // Months and days of a time-sorted folder join into their years.
     std::vector<Group> by_year;
     for (Group& group : groups) {
-      const std::optional<int> year = group.kinds.empty() ? year_of(group.name) : std::nullopt;
+      // A span of years ("2019-2025") is one group already; a month or a day joins its year.
+      const auto span = years_of_name(group.name, english);
+      const bool is_span = span && span->first != span->second;
+      const std::optional<int> year = group.kinds.empty() && !is_span ? year_of(group.name) : std::nullopt;
       if (!year) {
         by_year.push_back(std::move(group));
         continue;
       }
-      const std::string name = english ? std::to_string(*year) : std::to_string(*year) + "年";
+      const std::string name = years_name(*year, *year, english);
       for (const std::string& member : group.members) add_to(by_year, name, member, std::nullopt);
+      for (Group& made : by_year)
+        if (made.name == name) made.first_year = made.last_year = *year;
     }
     groups = std::move(by_year);
   }
-  while (groups.size() > limit) join_smallest(groups);
-  // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes".
   for (Group& group : groups)
-    if (group.members.size() == 1 && !(english && has_han(group.members.front()))) group.name = group.members.front();
+    if (group.kinds.empty() && group.first_year == 0)
+      if (const auto span = years_of_name(group.name, english)) std::tie(group.first_year, group.last_year) = *span;
+  // One folder for files of every kind says so, rather than naming them all after the largest kind.
+  if (limit == 1 && groups.size() > 1) {
+    Group all{english ? "All Files" : "全部文件", {}, {}};
+    for (Group& group : groups) all.members.insert(all.members.end(), group.members.begin(), group.members.end());
+    groups = {std::move(all)};
+  }
+  while (groups.size() > limit) join_smallest(groups, english);
+  // A category that joined no other keeps its own name: "Recipes" alone stays "Recipes"; a
+  // group of one kind with one name a person gave ("Manuals" holding "Documents") keeps that
+  // name rather than the standard one.
+  for (Group& group : groups) {
+    if (group.members.size() == 1 && !(english && has_han(group.members.front()))) {
+      group.name = group.members.front();
+      continue;
+    }
+    if (group.kinds.size() != 1 || group.name != expected_name(*group.kinds.begin(), facts.language)) continue;
+    const Expected kind = *group.kinds.begin();
+    std::vector<std::string> own;  // names a person gave, not the standard ones
+    for (const std::string& member : group.members)
+      if (member != expected_name(kind, Language::kEnglish) && member != expected_name(kind, Language::kChinese) &&
+          !(english && has_han(member)))
+        own.push_back(member);
+    if (own.size() == 1) group.name = own.front();
+  }
   nlohmann::json plan = nlohmann::json::object();
   for (const Group& group : groups) plan[group.name] = group.members;
   return json_answer({{"aggregation_plan", plan}});

@@ -1,5 +1,7 @@
 #include "host/builtin_model/builtin_model.h"
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -135,22 +137,26 @@ TEST(Folder, SubcategoryFollowsTheFolderName) {
   EXPECT_EQ(folder["subcategory"], "毕业照片");
 }
 
+const std::string kEnglishRenameTail = "\n\nBased on the above content, extract";
+
+std::string english_rename(const std::string& stem, const std::string& content) {
+  return answer("system", "Original filename: " + stem + "\n\nDocument content:\n" + content + kEnglishRenameTail);
+}
+
 TEST(Rename, DescriptiveNameOfFiveToFortyCharacters) {
   struct Case {
     std::string user;
     std::string expected;  // empty: only the general rules are checked
   };
-  const std::string en_tail = "\n\nBased on the above content, extract";
   const std::string cn_tail = "\n\n请仔细阅读以上内容，提炼";
   const Case cases[] = {
-      {"Original filename: scan_01\n\nDocument content:\n# Annual Budget Plan\nbody" + en_tail, "Annual-Budget-Plan"},
-      {"Original filename: x\n\nDocument content:\nTitle: Sales Agreement ABC Corp\nmore" + en_tail, "Sales-Agreement-ABC-Corp"},
+      {"Original filename: scan_01\n\nDocument content:\n# Annual Budget Plan\nbody" + kEnglishRenameTail, "Annual-Budget-Plan"},
+      {"Original filename: x\n\nDocument content:\nTitle: Sales Agreement ABC Corp\nmore" + kEnglishRenameTail, "Sales-Agreement-ABC-Corp"},
       {"原始文件名：扫描件\n\n文档内容：\n关于开展安全检查的通知\n各单位：" + cn_tail, "关于开展安全检查的通知"},
-      {"原始文件名：报告\n\n文档内容：\n" + cn_tail, ""},
-      {"原始文件名：保持原名\n\n文档内容：\n保持原名" + cn_tail, ""},
       {"Original filename: IMG_2041\nImage content: This image shows a golden retriever playing in snow\n\nBased on the specific content shown in this image",
        ""},
-      {"Original filename: a\n\nDocument content:\n" + std::string(300, 'w') + en_tail, ""},
+      {"Original filename: notes\n\nDocument content:\nGNU LESSER GENERAL PUBLIC LICENSE\nVersion 3" + kEnglishRenameTail,
+       "GNU-Lesser-General-Public-License"},
   };
   for (const Case& c : cases) {
     const std::string name = answer("system", c.user);
@@ -167,10 +173,94 @@ TEST(Rename, DescriptiveNameOfFiveToFortyCharacters) {
   EXPECT_EQ(image.rfind("Golden", 0), 0u) << image;
 }
 
+// Names people and tools find files by stay, and so does a name nothing better replaces:
+// the answer is "no change", never a kind tag in front of the old name.
+TEST(Rename, KeepsNamesThatAreReliedOnOrCannotBeBettered) {
+  struct Case {
+    const char* stem;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"Makefile", "CC = gcc\nall: xz_pipe_comp\n"},
+      {"README", "This is a collection of tools contributed by people"},
+      {"LICENSE", "Apache License\nVersion 2.0, January 2004"},
+      {"sndhdr-README", "Sound file samples used by the tests"},
+      {"test_colorsys", "import unittest\nimport colorsys\n"},
+      {"heapq", "\"\"\"Heap queue algorithm (a.k.a. priority queue).\n\nHeaps are arrays for which"},
+      {"zlib", "/* zlib.h -- interface of the 'zlib' general purpose compression library"},
+      {"setuptools-66.1.1-py3-none-any", ""},
+      {"r-cran-rappdirs_0.3.3-1_amd64", "binary"},
+      {"services", "# Network services, Internet style\n#\n# Updated from IANA\n\ntcpmux\t\t1/tcp\t\t# TCP port\necho\t\t7/tcp\n"},
+      {"gai", "# Configuration for getaddrinfo(3).\n#\n# So far only configuration for the destination address sorting\n# is needed.\n"},
+      {"FindPNG", "# Distributed under the OSI-approved BSD 3-Clause License.\n\n#[=======[.rst:\nFindPNG\n-------\n\nFind libpng"},
+      {"grep", ".\\\" GNU grep man page .de dT .ds Dt \\\\$2 .. .TH GREP 1"},
+      {"keycert", "-----BEGIN PRIVATE KEY-----\nMIIE"},
+      {"iso_4217", "{\n    \"4217\": [\n        {\n            \"alpha_3\": \"AED\""},
+      {"stopwords", "able\nabout\nabove\naccording\naccordingly\nacross\nactually\nafter\n"},
+      {"binary", "Jf9xK2Pq0ZxLmN8w7e6RtYuIoP1aSdFgHjKl2ZxCvBnM3QwErTy"},
+      {"report", ""},
+      {"a", std::string(300, 'w')},
+      {"GFDL-1", "GNU Free Documentation License\nVersion 1.3, 3 November 2008"},
+      {"DejaVuSerif-Italic", "Font:\nDejaVu Serif Italic"},
+      {"zip_cp437_header", "Archive (ZIP 2.0 (deflation)), 2 files:\nfilename_without.txt"},
+      {"pluck-pcm8", "Title: Pluck\nArtist: Serhiy Storchaka\nDuration: 0 s"},
+      {"debconf", "# This is the main config file for debconf.\n#\nConfig: configdb\nTemplates: templatedb\n\nName: config\nDriver: File\n"},
+      {"public_suffix_list", "// This Source Code Form is subject to the terms of the Mozilla Public\n// License, v. 2.0.\n\n"
+                             "// ac : https://en.wikipedia.org/wiki/.ac\nac\ncom.ac\nedu.ac\ngov.ac\n"},
+      {"LGPL-3", "GNU LESSER GENERAL PUBLIC LICENSE\nVersion 3, 29 June 2007"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(english_rename(c.stem, c.content), "no change") << c.stem;
+}
+
+TEST(Rename, TitlesComeFromTextThatReadsAsATitle) {
+  struct Case {
+    const char* stem;
+    std::string content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"msg_07", "MIME-Version: 1.0\nFrom: Barry <barry@example.com>\nSubject: Re: Here is your dingus fish\nDate: Fri, 20 Apr 2001\n\nHi there,",
+       "Here-is-your-dingus-fish"},
+      // stamps and placeholders above the title
+      {"scan_0003", "绝密 ★ 启用前\n2024年普通高等学校招生全国统一考试\n数学", "2024年普通高等学校招生全国统一考试"},
+      {"slides", "Subtitle here\nQuarterly Business Review\nAgenda", "Quarterly-Business-Review"},
+      {"msg_16", "From: postmaster@example.com\nTo: a@example.com\nSubject: Delivery Notification: Delivery has failed\n\nbody",
+       "Delivery-has-failed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(english_rename(c.stem, c.content), c.expected) << c.stem;
+}
+
 TEST(Rename, CustomRuleComposesTheFieldsItNames) {
   const std::string system = "你是文件重命名助手。\n\n【用户的命名规则 - 绝对优先】\n日期_作者_标题\n\n【执行方法】\n1.";
   const std::string name = answer(system, "原始文件名（请仔细分析）：\n20240105_draft\n\n文档内容：\n作者：李四\n标题：深度学习综述\n\n你的任务：\n");
   EXPECT_EQ(name, "20240105_李四_深度学习综述");
+}
+
+TEST(Rename, CustomRulesAreFollowedAsWritten) {
+  struct Case {
+    const char* rule;
+    const char* stem;
+    std::string content;
+    const char* metadata;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // "date first": the document's own date, then the kept name; never the copy date alone.
+      {"date first", "FlipkartInvoice", "Order placed on 2024-03-15. Thank you for shopping.", "Created: 2026-12-24 10:00:00",
+       "2024-03-15-FlipkartInvoice"},
+      {"date first", "FlipkartInvoice", "no dates in here at all", "Created: 2026-12-24 10:00:00", "2026-12-24-FlipkartInvoice"},
+      {"date first", "2023-01-02 minutes", "Minutes of the meeting held on 2023-01-02", "", "2023-01-02-minutes"},
+      {"lowercase with underscores", "Quarterly Report", "# Quarterly Sales Report\nNumbers follow", "",
+       "quarterly_sales_report"},
+  };
+  for (const Case& c : cases) {
+    const std::string system = std::string("You are a file renaming assistant.\n\n【User's Naming Rules - ABSOLUTE PRIORITY】\n") +
+                               c.rule + "\n\n【How to Execute】\n1.";
+    std::string user = std::string("ORIGINAL FILENAME (analyze carefully):\n") + c.stem + "\n\nDOCUMENT CONTENT:\n" +
+                       c.content + "\n\nYOUR TASK:\nGenerate";
+    if (*c.metadata) user += std::string("\n\n[File metadata: ") + c.metadata + "]";
+    EXPECT_EQ(answer(system, user), c.expected) << c.rule << " / " << c.stem;
+  }
 }
 
 TEST(Match, BestOverlapOrTheExactNoMatchAnswer) {
@@ -180,6 +270,41 @@ TEST(Match, BestOverlapOrTheExactNoMatchAnswer) {
   EXPECT_EQ(answer("s", "Analysis information:\nweekly team meeting minutes\n\nAvailable classification list:\nMeetings\nRecipes"), "Meetings");
   EXPECT_EQ(answer("s", "Analysis information:\nquantum chromodynamics\n\nAvailable classification list:\nRecipes\nTaxes"), "No Match");
   EXPECT_EQ(answer("s", "Analysis information:\nanything\n\nAvailable classification list:\n"), "No Match");
+}
+
+// Existing folders are matched by what the file is, in either language, never by a word
+// its text happens to hold.
+TEST(Match, ExistingFoldersByKindInBothLanguages) {
+  const std::string english_list = "Bills\nPictures\nManuals\nSpreadsheets\nSoftware\nMusic\nTaxes\nLegal Stuff";
+  const std::string chinese_list = "票据\n图片\n说明书\n表格\n软件\n音乐\n税务\n法律";
+  struct Case {
+    const char* filename;
+    const char* content;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"beach.jpg", "", "Pictures", "图片"},
+      {"DejaVuSans.ttf", "", "No Match", "未匹配"},
+      {"pluck-pcm16.wav", "", "Music", "音乐"},
+      {"setuptools-66.1.1-py3-none-any.whl", "", "Software", "软件"},
+      {"slugify-8.0.1.tar.gz", "", "Software", "软件"},
+      {"COPYING", "GNU GENERAL PUBLIC LICENSE\nVersion 2\nfree software, spreadsheets and music", "Legal Stuff", "法律"},
+      {"receipt.txt", "RECEIPT\nTotal 9.70\nVISA approved", "Bills", "票据"},
+      {"sales.csv", "month,region,units\n2023-01,North,1200", "Spreadsheets", "表格"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [list, expected] : {std::pair{english_list, c.english}, std::pair{chinese_list, c.chinese}}) {
+      const bool english = list == english_list;
+      // A file without text is shown by its name alone.
+      const std::string shown = *c.content ? std::string(c.content) + (english ? "\nFilename: " : "\n文件名: ") + c.filename
+                                           : std::string(c.filename);
+      const std::string user = english ? "Analysis information:\n" + shown + "\n\nAvailable classification list:\n" + list
+                                       : "分析信息：\n" + shown + "\n\n可选的分类列表：\n" + list;
+      EXPECT_EQ(answer(english ? "You are a document classification expert." : "你是一个文档分类专家。", user), expected)
+          << c.filename << (english ? " (English)" : " (Chinese)");
+    }
+  }
 }
 
 TEST(Refinement, DimensionFromTheRuleWords) {
@@ -218,6 +343,14 @@ TEST(Aggregation, EveryNameOnceInAtMostTheGivenCount) {
       {"Current category list (3 categories, aggregate to no more than 1):\n合同, Photos, Photos", 1, 2},
       {"当前分类列表（共0个，需要聚合到不超过8个）：\n", 8, 0},
   };
+  const auto one = parse(answer("s", "Current category list (3 categories, aggregate to no more than 1):\nFonts, Photos, Scripts"))
+                       ["aggregation_plan"];
+  EXPECT_EQ(one.begin().key(), "All Files") << one.dump();  // not "Photos" holding fonts and scripts
+  // A person's own folder name names its kind's group: "Manuals" takes in "Documents".
+  const auto kept = parse(answer("s", "Current category list (10 categories, aggregate to no more than 9):\n"
+                                      "Documents, Manuals, Bills, Pictures, Music, Fonts, Software, Spreadsheets, Taxes, Legal Stuff"))
+                        ["aggregation_plan"];
+  EXPECT_TRUE(kept.contains("Manuals") && !kept.contains("Documents")) << kept.dump();
   for (const Case& c : cases) {
     const auto plan = parse(answer("s", c.user))["aggregation_plan"];
     ASSERT_TRUE(plan.is_object()) << c.user;
@@ -231,6 +364,108 @@ TEST(Aggregation, EveryNameOnceInAtMostTheGivenCount) {
     }
     EXPECT_EQ(members, c.names) << plan.dump();
   }
+}
+
+// Years come from the content, the camera, the name, then the file's own time; a camera's
+// counter is no year, and a file with none is "Undated" without a nested folder.
+TEST(Classification, YearFromEachDateSource) {
+  struct Case {
+    const char* filename;
+    std::string content;
+    const char* year;
+    const char* subcategory;  // empty: not checked
+  };
+  const std::string dates = "File dates: ";
+  const Case cases[] = {
+      {"a.txt", dates + "taken 2018-05-01; modified 2026-12-24\n\n签订于2020-03-09", "2020年", ""},
+      {"IMG_2041.JPG", dates + "taken 2018-05-01; modified 2026-12-24", "2018年", ""},
+      {"IMG_2041.JPG", dates + "modified 2019-02-03", "2019年", ""},
+      {"report-2017.txt", dates + "modified 2026-12-24\n\n没有日期的正文", "2017年", ""},
+      {"notes.txt", dates + "modified 2026-12-24\n\n没有日期的正文", "2026年", ""},
+      {"notes.txt", "没有日期的正文", "日期不明", "通用"},
+  };
+  const std::string system = "你是文件分类助手。\n\n【分类规则】\n按年份分类\n\n【铁律】\n- 100% 按上述规则分类" + kChineseFormat;
+  for (const Case& c : cases) {
+    const auto reply = parse(answer(system, std::string("对以下文件分类：\n\n文件名: ") + c.filename +
+                                                "\n文件内容（用于提取日期）:\n" + c.content));
+    EXPECT_EQ(reply["category"], c.year) << c.filename << " / " << c.content;
+    EXPECT_FALSE(reply["reason"].get<std::string>().empty()) << c.filename;
+    if (*c.subcategory) {
+      EXPECT_EQ(reply["subcategory"], c.subcategory);
+    }
+  }
+}
+
+// "by project": a project's files share its name; a font or a sound whose name opens with
+// the same word joins the others of its kind, and a folder placed whole is a project itself.
+TEST(Classification, ByProjectGroupsOnlyWhatBelongsToOne) {
+  const std::string system = "You are a file classification assistant.\n\n【User's Classification Rules - ABSOLUTE PRIORITY】\n"
+                             "by project\n\nRules:\n1. x" + kEnglishFormat;
+  const auto ask = [&](const std::string& content, const std::string& filename) {
+    return parse(answer(system, "Please analyze and classify:\n\n【File content】\n" + content + "\n\n【Filename】" + filename));
+  };
+  EXPECT_EQ(ask("import sensor\ndef main(): pass", "weather_main.py")["category"], "Weather");
+  EXPECT_EQ(ask("", "oxygen-mono.ttf")["category"], "Fonts");
+  EXPECT_EQ(ask("", "oxygen-startup.wav")["category"], "Audio");
+  EXPECT_EQ(ask("CC = gcc\nall: main", "Makefile")["category"], "Code & Config");  // a build file names no project
+  EXPECT_EQ(ask("Project: ``PNG_INCLUDE_DIRS``\nwhere to find png.h", "notes.txt")["category"].get<std::string>().find('`'),
+            std::string::npos);  // markup names no project
+  EXPECT_EQ(ask("Project: Aurora Lamp\nlaunch plan", "plan.txt")["category"], "Aurora Lamp");
+}
+
+// Under a cap, years join only years, into a span that holds them: no file changes its year.
+TEST(Aggregation, AMergeNeverChangesAYear) {
+  const auto plan = parse(answer(
+      "s", "Current category list (5 categories, aggregate to no more than 3):\n2018, 2019, 2020, Photos, Documents"))
+                        ["aggregation_plan"];
+  EXPECT_LE(plan.size(), 3u) << plan.dump();
+  for (const auto& [group, members] : plan.items()) {
+    for (const auto& member : members) {
+      const std::string name = member.get<std::string>();
+      if (name.size() != 4 || !std::isdigit(static_cast<unsigned char>(name[0]))) {
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(group[0]))) << plan.dump();
+        continue;
+      }
+      const int year = std::stoi(name);
+      const int first = std::stoi(group.substr(0, 4));
+      const int last = group.size() >= 9 ? std::stoi(group.substr(5, 4)) : first;
+      EXPECT_TRUE(first <= year && year <= last) << name << " in " << group;
+    }
+  }
+}
+
+// A second merge (folders placed whole joining the files' folders) reads spans as years too.
+TEST(Aggregation, SpansOfYearsStayHonestInASecondMerge) {
+  const auto plan = parse(answer("s", "Current category list (4 categories, aggregate to no more than 2):\n"
+                                      "1995-2002, 2019-2025, 2026, 2024-03, Undated"))["aggregation_plan"];
+  EXPECT_LE(plan.size(), 2u) << plan.dump();
+  // "2019-2025" -> {2019, 2025}; "2024-03" -> {2024, 2024}; anything else has no years.
+  const auto span = [](const std::string& name) -> std::pair<int, int> {
+    if (name.size() < 4 || !std::isdigit(static_cast<unsigned char>(name[0]))) return {0, 0};
+    const int first = std::stoi(name.substr(0, 4));
+    const bool to_year = name.size() >= 9 && name[4] == '-' && name.substr(5, 2) >= "19";
+    return {first, to_year ? std::stoi(name.substr(5, 4)) : first};
+  };
+  for (const auto& [group, members] : plan.items())
+    for (const auto& member : members) {
+      const auto [first, last] = span(member.get<std::string>());
+      const auto [from, to] = span(group);
+      EXPECT_TRUE(first == 0 ? from == 0 : (from <= first && last <= to)) << member << " in " << group;
+    }
+}
+
+// Licences and copyright files are legal texts, with the reason said.
+TEST(Classification, LicencesAndTheirReason) {
+  for (const char* name : {"LICENSE", "bash-copyright", "COPYING"}) {
+    const std::string user = std::string("Please analyze the following information and classify it:\n\n【File content】\nsome text\n\n【Filename】") + name;
+    const auto reply = parse(answer("base" + kEnglishFormat, user));
+    EXPECT_EQ(reply["category"], "Contracts & Legal") << name;
+    EXPECT_NE(reply["reason"].get<std::string>().find("licence"), std::string::npos) << reply.dump();
+  }
+  const auto invoice = parse(answer("base" + kChineseFormat,
+                                    "请分析以下信息并分类：\n\n【文件内容】\nRechnung RE-24-0077\nMwSt 19 %\nGesamtbetrag 142,80 EUR\n\n【文件名】scan.pdf\n\n【文件类型】.pdf"));
+  EXPECT_EQ(invoice["category"], "发票票据");
+  EXPECT_NE(invoice["reason"].get<std::string>().find("发票证据：rechnung"), std::string::npos) << invoice.dump();
 }
 
 TEST(RuleReading, ListedCategoriesAndDates) {
@@ -288,9 +523,36 @@ TEST(TextShape, SettingsTablesAndInvoices) {
   EXPECT_FALSE(looks_like_config("Author: Li Si\nTitle: Deep Learning Survey"));
   EXPECT_TRUE(looks_like_table("Sheet1\nmonth,region,units\n2023-01,North,1200"));
   EXPECT_FALSE(looks_like_table("one line, with, commas"));
-  EXPECT_TRUE(reads_as_invoice("FATTURA\nStudio Grafico Bianchi\nTotale fattura 1.683,60 €"));
-  EXPECT_TRUE(reads_as_invoice("Kassenbon Nr. 4471\nSUMME 7,47 EUR"));
-  EXPECT_FALSE(reads_as_invoice("The budget of the project was discussed at the meeting."));
+}
+
+// An invoice needs a word naming one and a figure of one, in the content's language.
+TEST(TextShape, InvoiceEvidence) {
+  struct Case {
+    const char* text;
+    bool invoice;
+  };
+  const Case cases[] = {
+      {"FATTURA\nStudio Grafico Bianchi\nTotale fattura 1.683,60 €", true},
+      {"Kassenbon Nr. 4471\nSUMME 7,47 EUR", true},
+      {"Elektro Schneider GmbH\nMusterstraße 4\nSehr geehrte Damen und Herren,\nanbei unsere Rechnung RE-24-0077.\n"
+       "Nettobetrag 120,00 EUR\nMwSt 19 % 22,80 EUR", true},
+      {"增值税普通发票\n发票号码 08812345\n价税合计 ¥1,130.00", true},
+      {"The budget of the project was discussed at the meeting.", false},
+      {"Hello World in six languages: Hello, Bonjour, Hallo, Hola, Ciao, 你好", false},
+      {"The Bill of Rights was adopted in 1791.", false},
+      {"#!/bin/sh\nprice=$1\ntotal=$2\necho \"bill\"", false},
+      {"Chess game: 1. e4 e5 2. Nf3 Nc6 3. Bb5 a6", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reads_as_invoice(c.text), c.invoice) << c.text;
+  EXPECT_EQ(invoice_evidence("RECEIPT\nTotal 9.70\nVISA approved"), "receipt: total, visa");
+}
+
+TEST(TextShape, LicenceTextsAndLicenceNotes) {
+  EXPECT_TRUE(reads_as_licence("Artistic", "The \"Artistic License\"\n\nPreamble"));
+  EXPECT_TRUE(reads_as_licence("COPYING", "whatever"));
+  EXPECT_FALSE(reads_as_licence("README.html", "This work is licensed under a Creative Commons Attribution 2.5 License.\nLeptonica"));
+  EXPECT_FALSE(reads_as_licence("public_suffix_list.dat",
+                                "// This Source Code Form is subject to the terms of the Mozilla Public License, v. 2.0.\nac\ncom.ac"));
 }
 
 TEST(Kinds, CertainFromExtensionNameAndText) {
@@ -310,6 +572,13 @@ TEST(Kinds, CertainFromExtensionNameAndText) {
       {"logo.svg", ".svg", "", Expected::kImages},
       {"scan.jpg", ".jpg", "RECEIPT\nTotal 9.70\nVISA approved", Expected::kInvoices},
       {"tar.1", ".1", "", Expected::kDocuments},
+      {"ls.1", ".1", ".TH LS 1 \"March 2023\"\n.SH NAME", Expected::kDocuments},
+      {"vimrc", "", "runtime! debian.vim", Expected::kCode},
+      {"ssh_config", "", "Host *\n    SendEnv LANG LC_*", Expected::kCode},
+      {"cacert.pem", ".pem", "-----BEGIN CERTIFICATE-----\nMIIH", Expected::kCode},
+      {"binary.dat", ".dat", "Jf9xK2Pq0ZxLmN8w7e6RtYuIoP1aSdFgHjKl2ZxCvBnM3QwErTy", Expected::kData},
+      {"pluck.voc", ".voc", "", Expected::kAudio},
+      {"python.pgm", ".pgm", "", Expected::kImages},
       {"settings.json", ".json", "{}", Expected::kCode},
       {"readings.json", ".json", "{}", Expected::kData},
   };
@@ -319,6 +588,8 @@ TEST(Kinds, CertainFromExtensionNameAndText) {
     EXPECT_EQ(guess->category, c.expected) << c.filename;
   }
   EXPECT_FALSE(certain_category("report.pdf", ".pdf", "Quarterly report of the sales team").has_value());
+  // "GFDL-1.3" ends in ".3" but is no manual page.
+  EXPECT_FALSE(certain_category("GFDL-1.3", ".3", "GNU Free Documentation License\nVersion 1.3").has_value());
 }
 
 TEST(Kinds, LanguageOfContent) {

@@ -89,8 +89,10 @@ std::string find_project(std::string_view text) {
   static const Pattern kSuffixed(R"(([\p{Han}A-Za-z0-9]{2,12})项目)");
   static const Pattern kEnglishLabelled(R"((?:Project(?: name)?)\s*[:：]\s*([^\n,;]{1,40}))", true);
   static const Pattern kEnglishNamed(R"(\bProject[ \t]+([A-Z][\w-]+(?:[ \t]+[A-Z][\w-]+)?))");
-  std::string project = first_capture(text, {&kLabelled, &kEnglishLabelled, &kEnglishNamed});
-  if (!project.empty()) return project;
+  // A project's name reads as one: "Aurora Lamp", "城市绿地", never markup ("``PNG_INCLUDE_DIRS``").
+  static const Pattern kName(R"(^[\p{L}\p{N}][\p{L}\p{N} _.\-]{0,39}$)");
+  std::string project = trim(first_capture(text, {&kLabelled, &kEnglishLabelled, &kEnglishNamed}));
+  if (!project.empty() && kName.search(project)) return project;
   if (auto match = kSuffixed.search(text)) {
     std::string name = drop_leading_clause((*match)[1]);
     if (!name.empty()) return name + "项目";
@@ -100,7 +102,7 @@ std::string find_project(std::string_view text) {
 
 std::string find_project_in_name(std::string_view filename) {
   static const Pattern kGeneric(
-      R"(^(?:img|dsc|dscn|pxl|vid|scan|scanned|copy|final|draft|new|old|untitled|document|doc|file|report|invoice|receipt|notes?|readme|main|index|test|tmp|temp|backup|screenshot|photo|image|chapter|part|page|v\d+|\d+|[a-z]{1,2}|文档|新建|副本|扫描件|截图|照片)$)",
+      R"(^(?:img|dsc|dscn|pxl|vid|scan|scanned|copy|final|draft|new|old|untitled|document|doc|file|report|invoice|receipt|notes?|readme|main|index|test|tmp|temp|backup|screenshot|photo|image|chapter|part|page|makefile|gnumakefile|cmakelists|dockerfile|license|licence|copying|copyright|changelog|changes|relnotes|news|authors|install|setup|config|v\d+|\d+|[a-z]{1,2}|文档|新建|副本|扫描件|截图|照片)$)",
       true);
   std::string stem(filename);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.erase(dot);

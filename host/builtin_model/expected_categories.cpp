@@ -26,7 +26,7 @@ const Words& code_extensions() {
 }
 const Words& config_extensions() {
   static const Words kWords = {".conf", ".cfg", ".ini", ".yaml", ".yml", ".toml", ".env", ".properties", ".plist",
-                               ".service", ".desktop", ".rc", ".editorconfig", ".gitignore", ".gitattributes", ".lock",
+                               ".service", ".desktop", ".rc", ".bashrc", ".zshrc", ".editorconfig", ".gitignore", ".gitattributes", ".lock",
                                ".xsd", ".dtd", ".reg", ".inf", ".log"};
   return kWords;
 }
@@ -35,13 +35,16 @@ const Words& config_names() {
   static const Words kWords = {"makefile", "dockerfile", "cmakelists.txt", "requirements.txt", "pipfile", "gemfile",
                                "package.json", "tsconfig.json", "setup.cfg", "pyproject.toml", "cargo.toml", "go.mod",
                                ".bashrc", ".profile", ".vimrc", ".zshrc", "vagrantfile", "procfile", "jenkinsfile",
-                               "composer.json", ".npmrc", "manifest.in", "meson.build", "build.gradle"};
+                               "composer.json", ".npmrc", "manifest.in", "meson.build", "build.gradle",
+                               // system tables kept as settings
+                               "services", "hosts", "protocols", "networks", "fstab", "crontab", "shells",
+                               "inittab", "ethers", "rpc"};
   return kWords;
 }
 const Words& data_extensions() {
   static const Words kWords = {".csv", ".tsv", ".xlsx", ".xls", ".xlsm", ".ods", ".numbers", ".json", ".jsonl", ".ndjson",
                                ".parquet", ".sqlite", ".sqlite3", ".db", ".sav", ".dta", ".h5", ".hdf5", ".npy", ".npz",
-                               ".feather", ".arrow", ".dbf", ".mdb", ".accdb", ".geojson", ".kml", ".gpx", ".rdata", ".mat"};
+                               ".feather", ".arrow", ".dbf", ".mdb", ".accdb", ".geojson", ".kml", ".gpx", ".rdata", ".mat", ".xml"};
   return kWords;
 }
 const Words& archive_extensions() {
@@ -57,7 +60,7 @@ const Words& font_extensions() {
 }
 const Words& audio_extensions() {
   static const Words kWords = {".mp3", ".wav", ".flac", ".aac", ".m4a", ".ogg", ".oga", ".opus", ".aiff", ".aif",
-                               ".aifc", ".au", ".snd", ".wma", ".mid", ".midi", ".amr", ".ape", ".alac", ".caf"};
+                               ".aifc", ".au", ".snd", ".wma", ".mid", ".midi", ".amr", ".ape", ".alac", ".caf", ".voc", ".8svx"};
   return kWords;
 }
 const Words& video_extensions() {
@@ -68,7 +71,7 @@ const Words& video_extensions() {
 const Words& image_extensions() {
   static const Words kWords = {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".heic", ".heif", ".tif", ".tiff",
                                ".svg", ".ico", ".raw", ".cr2", ".nef", ".arw", ".dng", ".psd", ".xcf", ".eps", ".avif",
-                               ".jxl", ".xpm", ".pbm", ".pgm", ".ppm"};
+                               ".jxl", ".xpm", ".xbm", ".pbm", ".pgm", ".ppm", ".pnm", ".ras", ".sgi", ".exr", ".tga", ".pcx"};
   return kWords;
 }
 const Words& photo_extensions() {
@@ -98,7 +101,8 @@ const Words& invoice_vocabulary() {
       "tva", "ttc", "total ht", "montant", "prix unitaire", "facture n", "mwst", "ust", "nettobetrag", "summe",
       "rechnungsnummer", "rechnungsbetrag", "einzelpreis", "iva", "importe", "base imponible", "número de factura",
       "imponibile", "totale", "fattura n", "btw", "totaal", "合计", "价税合计", "税额", "税率", "金额", "小计", "总计",
-      "实付", "应付", "单价", "开票日期", "发票号码", "发票代码", "收款人", "今收到", "人民币", "€", "£", "¥", "$"};
+      "实付", "应付", "单价", "开票日期", "发票号码", "发票代码", "收款人", "今收到", "人民币", "due date", "amount",
+      "fällig", "zahlbar bis", "gesamtbetrag", "bruttobetrag", "endbetrag", "zu zahlen", "échéance", "€", "£", "¥", "$"};
   return kWords;
 }
 
@@ -256,7 +260,14 @@ bool reads_as_licence(std::string_view filename, std::string_view content) {
     const std::string line = ascii_lower(trim(raw));
     if (line.empty()) continue;
     if (++seen > 3) break;
+    // "// This Source Code Form is subject to the Mozilla Public License": a header in a
+    // file of its own kind (data, code), not a licence text.
+    if (line.starts_with("//") || line.starts_with("/*") || line.starts_with("*") || line.starts_with(";") ||
+        line.starts_with("--") || (line.starts_with("#") && utf8::code_point_count(line) > 40))
+      continue;
     if (line.starts_with("format: http") && line.find("copyright-format") != std::string::npos) return true;
+    // A title ("GNU GENERAL PUBLIC LICENSE"), not a note ("This work is licensed under ...").
+    if (line.find("licensed") != std::string::npos || line.find("this work") != std::string::npos) continue;
     for (std::string_view word : {"license", "licence", "许可证", "许可协议", "public domain dedication"})
       if (contains_keyword(line, word) && utf8::code_point_count(line) <= 80) return true;
   }
@@ -276,10 +287,14 @@ bool looks_like_config(std::string_view content) {
   return settings >= 2 && settings >= 2 * other;
 }
 
-// roff source: ".TH LS 1", ".SH NAME".
+// roff source: ".TH LS 1", ".SH NAME", or a page that opens with its own macros and
+// comments (".\\\" Copyright", ".de Id", ".ds Ed").
 bool looks_like_manual_page(std::string_view content) {
   static const Pattern kMacro(R"((?m)^\.(?:TH|SH|Dd|Dt)\s)");
-  return kMacro.search(utf8::first_code_points(content, 4000)).has_value();
+  // Requests after a blank too: an extractor may have joined the lines.
+  static const Pattern kRequest(R"((?:^|\s)(?:\.\\"|'\\"|\.(?:de|ds|nr|if|ie|ig|so|TH|SH)\s))");
+  const std::string_view head = utf8::first_code_points(content, 4000);
+  return kMacro.search(head).has_value() || kRequest.search_all(head, 3).size() >= 3;
 }
 
 bool looks_like_table(std::string_view content) {
@@ -294,29 +309,55 @@ bool looks_like_table(std::string_view content) {
   return false;
 }
 
-bool reads_as_invoice(std::string_view text) {
+std::string invoice_evidence(std::string_view text) {
   const std::string head = ascii_lower(utf8::first_code_points(text, 3000));
+  // The paper's kind: named in one of its first lines (a heading) or anywhere in the text.
+  std::string kind;
+  bool heading = false;
   int lines_seen = 0;
   for (const std::string& raw : split_lines(head)) {
     const std::string line = trim(raw);
     if (line.empty()) continue;
     if (++lines_seen > 3) break;
     if (utf8::code_point_count(line) > 48) continue;
-    for (std::string_view kind : invoice_kinds())
-      if (contains_keyword(line, kind) && (line.starts_with(kind) || utf8::code_point_count(line) <= 24)) return true;
+    for (std::string_view word : invoice_kinds())
+      if (contains_keyword(line, word) && (line.starts_with(word) || utf8::code_point_count(line) <= 24)) {
+        kind = word;
+        heading = true;
+        break;
+      }
+    if (heading) break;
   }
-  int distinct = 0;
-  for (std::string_view word : invoice_vocabulary())
-    if (contains_keyword(head, word) || (word.size() <= 2 && head.find(word) != std::string::npos)) ++distinct;
-  return distinct >= 4;
+  if (kind.empty())
+    for (std::string_view word : invoice_kinds())
+      if (contains_keyword(head, word)) {
+        kind = word;
+        break;
+      }
+  if (kind.empty()) return {};
+  // Its figures: an amount, a total, tax, a due date or a number, in words. A currency sign
+  // is no figure (shell scripts and prices in prose have them).
+  std::vector<std::string_view> figures;
+  for (std::string_view word : invoice_vocabulary()) {
+    const bool sign = word.size() <= 2 && !is_ascii_alnum(static_cast<unsigned char>(word[0]));
+    if (!sign && contains_keyword(head, word)) figures.push_back(word);
+  }
+  if (figures.size() < (heading ? 1u : 2u)) return {};
+  std::string evidence(kind);
+  for (size_t i = 0; i < figures.size() && i < 3; ++i) evidence.append(i == 0 ? ": " : ", ").append(figures[i]);
+  return evidence;
 }
+
+bool reads_as_invoice(std::string_view text) { return !invoice_evidence(text).empty(); }
 
 std::optional<CertainGuess> certain_category(std::string_view filename, std::string_view extension,
                                              std::string_view content) {
   const std::string name = ascii_lower(filename);
   const std::string ext = ascii_lower(extension);
+  // Settings named for their program: "vimrc", ".bashrc", "ssh_config", "sshd_config".
+  const bool settings_name = ext.empty() && (name.ends_with("rc") || name.ends_with("_config") || name.ends_with("config"));
   if (has(config_names(), name) || name.starts_with("requirements") || name.starts_with("inputrc") ||
-      name.starts_with("dockerfile") || name.starts_with("makefile"))
+      name.starts_with("dockerfile") || name.starts_with("makefile") || settings_name)
     return CertainGuess{Expected::kCode, "Config", "配置"};
   if (has(code_extensions(), ext)) return CertainGuess{Expected::kCode, "Source Code", "源代码"};
   if (has(config_extensions(), ext)) return CertainGuess{Expected::kCode, "Config", "配置"};
@@ -325,7 +366,11 @@ std::optional<CertainGuess> certain_category(std::string_view filename, std::str
   if (has(audio_extensions(), ext)) return CertainGuess{Expected::kAudio, "Audio", "音频"};
   if (has(video_extensions(), ext)) return CertainGuess{Expected::kVideo, "Video", "视频"};
   if (has(book_extensions(), ext)) return CertainGuess{Expected::kPapers, "E-books", "电子书"};
-  if (manual_page_extension(ext)) return CertainGuess{Expected::kDocuments, "Manual Pages", "手册页"};
+  // "GFDL-1.3" ends in ".3" too: a manual page is roff source.
+  if (manual_page_extension(ext) && (trim(content).empty() || looks_like_manual_page(content)))
+    return CertainGuess{Expected::kDocuments, "Manual Pages", "手册页"};
+  if (utf8::first_code_points(content, 3000).find("-----BEGIN ") != std::string_view::npos)
+    return CertainGuess{Expected::kCode, "Keys & Certificates", "密钥证书"};
   if (has(image_extensions(), ext)) {
     for (std::string_view word : screenshot_words())
       if (name.find(word) != std::string::npos) return CertainGuess{Expected::kScreenshots, "Screenshots", "截图"};
@@ -339,6 +384,9 @@ std::optional<CertainGuess> certain_category(std::string_view filename, std::str
   }
   if (reads_as_invoice(content)) return CertainGuess{Expected::kInvoices, "Invoices", "发票"};
   if (ext.empty() && looks_like_table(content)) return CertainGuess{Expected::kData, "Spreadsheet", "数据表格"};
+  // A suffix that says nothing (".dat", ".bin") on content of no language: data.
+  if ((ext == ".dat" || ext == ".bin" || ext == ".data") && !trim(content).empty() && !reads_as_language(content))
+    return CertainGuess{Expected::kData, "Data", "数据"};
   if (has(data_extensions(), ext)) {
     if (ext == ".json" && (name.find("config") != std::string::npos || name.find("settings") != std::string::npos))
       return CertainGuess{Expected::kCode, "Config", "配置"};

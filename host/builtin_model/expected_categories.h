@@ -59,8 +59,10 @@ struct CertainGuess {
 std::optional<CertainGuess> certain_category(std::string_view filename, std::string_view extension,
                                              std::string_view content);
 
-// Whether the text is an invoice, receipt or bill: its first lines name one, or it carries
-// at least three distinct words of their vocabulary (amounts, tax, totals) in any language.
+// The evidence that the text is an invoice, receipt or bill ("rechnung: mwst, summe"): a
+// word naming one in any language, and a figure of one (an amount, total, tax, due date or
+// invoice number); two figures when the word is not in a heading. Empty when there is none.
+std::string invoice_evidence(std::string_view text);
 bool reads_as_invoice(std::string_view text);
 
 // Licence texts and copyright files say so in their first lines or in their name.

@@ -46,6 +46,7 @@ const ExampleVectors* example_vectors() {
 struct Ranking {
   Expected best = Expected::kDocuments;
   float best_score = 0, second_score = 0;
+  size_t best_example = 0;  // index in ExampleVectors::vectors
 };
 
 // The closest of `candidates` to `vector`, each scored by its closest example.
@@ -55,11 +56,17 @@ Ranking rank(const Vector& vector, const std::vector<Expected>& candidates, cons
   for (Expected candidate : candidates) {
     const auto [begin, end] = examples.range_of[static_cast<size_t>(candidate)];
     float score = 0;
-    for (size_t i = begin; i < end; ++i) score = std::max(score, similarity(vector, examples.vectors[i]));
+    size_t closest = begin;
+    for (size_t i = begin; i < end; ++i)
+      if (const float of_example = similarity(vector, examples.vectors[i]); of_example > score) {
+        score = of_example;
+        closest = i;
+      }
     if (first || score > ranking.best_score) {
       ranking.second_score = first ? 0 : ranking.best_score;
       ranking.best_score = score;
       ranking.best = candidate;
+      ranking.best_example = closest;
       first = false;
     } else if (score > ranking.second_score) {
       ranking.second_score = score;
@@ -102,9 +109,71 @@ ExpectedGuess from_keyword_rules(std::string_view filename, std::string_view ext
   }
   result.subcategory_english = guess.subcategory_english;
   result.subcategory_chinese = guess.subcategory_chinese;
+  result.reason_english = "keywords of its name and content point to " + std::string(expected(result.category).english);
+  result.reason_chinese = "文件名和内容的关键词指向" + std::string(expected(result.category).chinese);
   return result;
 }
 
+// The example text the ranking's winner was closest to ("" without the model).
+std::string_view closest_example(const Ranking& ranking, const ExampleVectors& examples) {
+  const auto [begin, end] = examples.range_of[static_cast<size_t>(ranking.best)];
+  const std::vector<std::string_view>& texts = expected(ranking.best).examples;
+  const size_t offset = ranking.best_example - begin;
+  return offset < texts.size() ? texts[offset] : std::string_view();
+}
+
+ExpectedGuess certain_guess(const CertainGuess& certain, std::string_view extension, std::string_view content) {
+  ExpectedGuess guess{certain.category, std::string(certain.subcategory_english),
+                      std::string(certain.subcategory_chinese), 0.92};
+  if (certain.category == Expected::kInvoices) {
+    const std::string evidence = invoice_evidence(content);
+    guess.reason_english = "invoice evidence: " + evidence;
+    guess.reason_chinese = "发票证据：" + evidence;
+    return guess;
+  }
+  const std::string shown = extension.empty() ? std::string() : std::string(extension);
+  guess.reason_english = "its kind: " + std::string(certain.subcategory_english) +
+                         (shown.empty() ? " (by its name and content)" : " (" + shown + ")");
+  guess.reason_chinese = "文件类型：" + std::string(certain.subcategory_chinese) +
+                         (shown.empty() ? "（据文件名和内容）" : "（" + shown + "）");
+  return guess;
+}
+
+
+// Words without one of which a text is not of the category, however much it resembles its
+// examples: a manual page is no bank statement for sharing a layout with one.
+const std::vector<std::string_view>* evidence_words(Expected category) {
+  static const std::vector<std::string_view> kFinance = {
+      "bank", "balance", "budget", "tax", "taxes", "account", "statement", "expense", "expenses", "income", "payment",
+      "salary", "invoice", "loan", "mortgage", "interest", "dividend", "revenue", "profit", "financial", "finance",
+      "transaction", "transfer", "iban", "kontoauszug", "steuer", "impôt", "banque", "solde", "saldo", "gehalt",
+      "salaire", "财务", "银行", "余额", "预算",
+      "税", "账户", "流水", "收入", "支出", "工资", "贷款", "利息", "报表"};
+  static const std::vector<std::string_view> kLegal = {
+      "agreement", "contract", "license", "licence", "licensed", "copyright", "terms", "party", "parties", "law",
+      "legal", "lease", "tenant", "landlord", "clause", "hereby", "warranty", "liability", "obligations",
+      "vertrag", "contrat", "contrato", "contratto", "bail", "locataire", "propriétaire", "loyer", "mieter",
+      "vermieter", "miete", "arrendatario", "arrendador", "inquilino", "affitto", "合同", "协议", "甲方", "乙方", "条款",
+      "法律", "许可", "版权", "违约", "租赁", "房东", "租客"};
+  static const std::vector<std::string_view> kRecords = {
+      "minutes", "notice", "form", "application", "council", "government", "certificate", "registration", "official",
+      "residents", "authority", "municipal", "permit", "signature", "applicant", "通知", "公告", "申请", "登记", "表格",
+      "报名", "政府", "证明", "居民", "签字", "公文"};
+  switch (category) {
+    case Expected::kFinance: return &kFinance;
+    case Expected::kLegal: return &kLegal;
+    case Expected::kRecords: return &kRecords;
+    default: return nullptr;
+  }
+}
+
+bool has_evidence(Expected category, std::string_view lowered_text) {
+  const std::vector<std::string_view>* words = evidence_words(category);
+  if (words == nullptr) return true;
+  return std::any_of(words->begin(), words->end(), [&](std::string_view word) {
+    return has_han(word) ? lowered_text.find(word) != std::string_view::npos : contains_keyword(lowered_text, word);
+  });
+}
 
 }  // namespace
 
@@ -130,19 +199,31 @@ namespace {
 // `prose_may_be_code`: a folder's summary describes code in prose, a file's text would not.
 ExpectedGuess classify(std::string_view filename, std::string_view extension, std::string_view content,
                        bool prose_may_be_code) {
-  if (auto certain = certain_category(filename, extension, content)) {
-    return {certain->category, std::string(certain->subcategory_english), std::string(certain->subcategory_chinese),
-            0.92};
-  }
-  if (reads_as_licence(filename, content)) return {Expected::kLegal, "Licence", "许可证", 0.9};
+  if (auto certain = certain_category(filename, extension, content)) return certain_guess(*certain, extension, content);
+  if (reads_as_licence(filename, content))
+    return {Expected::kLegal, "Licence", "许可证", 0.9, "a licence or copyright text (its name or first lines say so)",
+            "许可证或版权文本（文件名或开头几行如此说明）"};
   const ExampleVectors* examples = example_vectors();
   if (examples == nullptr) return from_keyword_rules(filename, extension, content);
   std::vector<Expected> candidates = trim(content).empty() ? all_categories() : text_categories();
+  // Resembling an invoice is not enough: without invoice evidence (certain_category would
+  // have taken it) a text is no invoice.
+  candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kInvoices), candidates.end());
+  // Finance, contracts and public records need a word of their own too.
+  const std::string lowered = ascii_lower(std::string(filename) + "\n" + std::string(utf8::first_code_points(content, 3000)));
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                  [&](Expected candidate) { return !has_evidence(candidate, lowered); }),
+                   candidates.end());
   // Prose that mentions programs is documentation, not code.
   if (!prose_may_be_code && !trim(content).empty() && !looks_like_code(content))
     candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kCode), candidates.end());
   const Ranking ranking = rank(Embedder::shared()->embed(evidence_of(filename, content)), candidates, *examples);
   ExpectedGuess result{ranking.best, {}, {}, confidence_of_margin(ranking)};
+  const std::string example(closest_example(ranking, *examples));
+  result.reason_english = "its name and first words read most like " + std::string(expected(ranking.best).english) +
+                          (example.empty() ? std::string() : " (\"" + example + "\")");
+  result.reason_chinese = "文件名和开头内容最接近" + std::string(expected(ranking.best).chinese) +
+                          (example.empty() ? std::string() : "（“" + example + "”）");
   // The keyword rules' label names the subcategory when they agree with the model.
   const ExpectedGuess keywords = from_keyword_rules(filename, extension, content);
   if (keywords.category == ranking.best) {
@@ -166,17 +247,30 @@ ExpectedGuess classify_folder_items(std::string_view folder_name, std::string_vi
     ++names;
     if (auto certain = certain_category(match[1] + match[2], match[2], "")) ++votes[certain->category];
   }
+  // Entries without an extension vote by name: "Makefile", "Dockerfile", "README".
+  const size_t list_at = std::min(summary.find(": "), summary.find("："));
+  if (list_at != std::string_view::npos)
+    for (const std::string& raw : split_any(summary.substr(list_at), {",", "，", ":", "："})) {
+      const std::string entry = trim(raw);
+      if (entry.empty() || entry.ends_with("/") || entry.find('.') != std::string::npos || entry.find(' ') != std::string::npos)
+        continue;
+      ++names;
+      if (auto certain = certain_category(entry, "", "")) ++votes[certain->category];
+    }
   auto most = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   if (most != votes.end() && most->second * 2 >= names && most->second >= 1) {
     const std::string english(expected(most->first).english), chinese(expected(most->first).chinese);
-    return {most->first, english, chinese, 0.85};
+    const std::string count = std::to_string(most->second) + "/" + std::to_string(names);
+    return {most->first, english, chinese, 0.85, count + " of its files are " + english,
+            count + " 个文件属于" + chinese};
   }
   // "src", "Invoices 2021", "照片": a folder's own name often says what it holds.
   const std::string lowered = ascii_lower(trim(folder_name));
   for (const ExpectedCategory& category : expected_categories())
     for (std::string_view synonym : category.synonyms)
       if (utf8::code_point_count(synonym) >= 2 && contains_keyword(lowered, synonym))
-        return {category.id, std::string(category.english), std::string(category.chinese), 0.8};
+        return {category.id, std::string(category.english), std::string(category.chinese), 0.8,
+                "its name says " + std::string(synonym), "文件夹名含“" + std::string(synonym) + "”"};
   return classify(folder_name, "", summary, true);
 }
 

@@ -18,6 +18,7 @@ struct ExpectedGuess {
   Expected category = Expected::kDocuments;
   std::string subcategory_english, subcategory_chinese;  // empty: "general"
   double confidence = 0.6;
+  std::string reason_english, reason_chinese;  // the deciding evidence, for the person reading the plan
 };
 
 ExpectedGuess classify_file(std::string_view filename, std::string_view extension, std::string_view content);

@@ -1,4 +1,5 @@
-// Matching one file to the best-overlapping name of a given list.
+// Matching one file to the listed folder that means its kind.
+#include <algorithm>
 #include <set>
 
 #include "host/builtin_model/answers.h"
@@ -35,52 +36,42 @@ std::set<std::string> pieces_of(std::string_view text) {
   return pieces;
 }
 
-double overlap_score(const std::string& category, std::string_view lowered_text,
-                     const std::set<std::string>& text_pieces, int text_standard) {
-  if (trim(category).empty()) return 0;
-  if (contains_keyword(lowered_text, ascii_lower(trim(category))))
-    return 10.0 + static_cast<double>(utf8::code_point_count(category)) / 100;
-  const std::set<std::string> name_pieces = pieces_of(category);
-  double score = 0;
-  if (!name_pieces.empty()) {
-    size_t shared = 0;
-    for (const std::string& piece : name_pieces) shared += text_pieces.count(piece);
-    score = 3.0 * static_cast<double>(shared) / static_cast<double>(name_pieces.size());
-  }
-  // A category name that points to the same standard category as the text.
-  int name_standard = standard_category_index(category);
-  if (name_standard < 0) name_standard = guess_standard_category(category, "", "").index;
-  if (text_standard >= 0 && name_standard == text_standard) score += 1.0;
-  return score;
-}
-
 }  // namespace
 
 std::string answer_match(const PromptFacts& facts) {
   const std::string no_match = facts.language == Language::kEnglish ? "No Match" : "未匹配";
-  const std::string text = facts.content + "\n" + facts.filename;
-  const std::string lowered_text = ascii_lower(text);
-  const std::set<std::string> text_pieces = pieces_of(text);
-  const CategoryGuess guess = guess_standard_category(facts.filename, extension_of(facts.filename), facts.content);
-  const int text_standard = guess.score >= 2 ? guess.index : -1;
-  double best_score = 0;
-  const std::string* best = nullptr;
-  for (const std::string& category : facts.categories) {
-    const double score = overlap_score(category, lowered_text, text_pieces, text_standard);
-    if (score > best_score) {
-      best_score = score;
-      best = &category;
-    }
+  // The file's kind decides, as it would without the list: then the listed folder that means
+  // that kind, in either language ("Bills" for a receipt, "图片" for a photo). Words its text
+  // happens to hold ("free software" in a licence) are no evidence of its kind.
+  // A file with no text is shown by its name alone, in the text's place.
+  std::string filename = facts.filename, content = facts.content;
+  const std::string line = trim(content);
+  if (filename.empty() && line.find_first_of("\n\t") == std::string::npos && utf8::code_point_count(line) <= 255 &&
+      (!extension_of(line).empty() || line.find(' ') == std::string::npos)) {
+    filename = line;
+    content.clear();
   }
-  // A listed name the file's own text or name spells out is the surest match.
-  constexpr double kNamedInText = 10.0;
-  if (best != nullptr && best_score >= kNamedInText) return *best;
-  // Then a name that means the file's category, in either language ("票据" for a receipt).
-  const ExpectedGuess kind = classify_file(facts.filename, extension_of(facts.filename), facts.content);
+  const ExpectedGuess kind = classify_file(filename, extension_of(filename), content);
   if (auto meaning = name_meaning(kind.category, facts.categories)) return *meaning;
-  constexpr double kEnoughOverlap = 1.0;
-  if (best == nullptr || best_score < kEnoughOverlap) return no_match;
-  return *best;
+  // A listed name its own file name spells out ("Taxes" for taxes_2023.pdf).
+  const std::set<std::string> name_pieces = pieces_of(filename);
+  for (const std::string& category : facts.categories) {
+    const std::set<std::string> pieces = pieces_of(category);
+    if (!pieces.empty() && std::all_of(pieces.begin(), pieces.end(), [&](const std::string& piece) {
+          return name_pieces.count(piece) > 0;
+        }))
+      return category;
+  }
+  // A listed name its opening words spell out ("Meetings" for "weekly team meeting minutes").
+  const std::string opening = ascii_lower(utf8::first_code_points(content, 200));
+  for (const std::string& category : facts.categories) {
+    const std::string lowered = ascii_lower(trim(category));
+    if (lowered.empty()) continue;
+    if (contains_keyword(opening, lowered) ||
+        (lowered.size() > 4 && lowered.back() == 's' && contains_keyword(opening, lowered.substr(0, lowered.size() - 1))))
+      return category;
+  }
+  return no_match;
 }
 
 }  // namespace builtin_model

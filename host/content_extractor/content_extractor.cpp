@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "host/ai_client/http_transport.h"
@@ -16,6 +17,12 @@
 #include "lib/common/utf8_text.h"
 
 namespace content_extraction {
+
+// Speed mode saves an online model's time on scans; the built-in model runs here, so a
+// scanned PDF is read in every folder size.
+bool reads_scanned_pages(const ExtractorConfig& config) {
+  return !config.speed_mode || config.api_base == "builtin://local";
+}
 namespace {
 
 // What can be said of a file we cannot read: its name, kind and size. Flagged as an
@@ -190,13 +197,15 @@ ExtractionResult ContentExtractor::read_as(FileKind kind, const std::filesystem:
     default: break;
   }
   if (file.size() > kMaxWholeFileBytes) return failure("file too large to read");
+  std::optional<MemoryBudget::Reservation> file_bytes;
+  if (kind == FileKind::kImage) file_bytes.emplace(ocr_->file_memory().reserve(file.size()));
   std::string data = file.read_prefix(kMaxWholeFileBytes);
   if (!file.error().empty()) return failure(file.error());
   switch (kind) {
-    case FileKind::kPdf: return read_pdf(data, max_chars, !config_.speed_mode, *ocr_);
+    case FileKind::kPdf: return read_pdf(data, max_chars, reads_scanned_pages(config_), *ocr_);
     case FileKind::kImage:
       return vision_ ? read_image_by_vision(data, max_chars, *vision_, *ocr_, services_.warn)
-                     : read_image(data, max_chars, *ocr_);
+                     : read_image(std::move(data), max_chars, *ocr_, &*file_bytes);
     case FileKind::kOpenDocument: return read_open_document(data, max_chars);
     case FileKind::kEpub: return read_epub(data, max_chars);
     case FileKind::kFont: return read_font_names(data, max_chars);

@@ -38,7 +38,8 @@ struct ExtractorConfig {
   std::string api_base;
   std::string model_name;
   std::map<std::string, std::string> doubao_info;
-  // Skips the slow OCR of PDF pages that have no text layer.
+  // Skips the slow OCR of PDF pages that have no text layer, for an online model; the
+  // built-in model (api_base "builtin://local") has them read all the same.
   bool speed_mode = false;
 };
 

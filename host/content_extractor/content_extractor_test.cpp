@@ -159,7 +159,7 @@ TEST_F(ContentExtractorTest, ReadsThePdfTextLayerPageByPage) {
   EXPECT_TRUE(cut.truncated);
 }
 
-TEST_F(ContentExtractorTest, RecognisesScannedPdfPagesUnlessInSpeedMode) {
+TEST_F(ContentExtractorTest, RecognisesScannedPdfPagesUnlessInSpeedModeForAnOnlineModel) {
   PixPtr picture(testing::render_text_picture({"QUARTERLY SALES REPORT", "NORTH REGION 2024"}));
   auto path = folder_.write("scan.pdf", testing::make_pdf({{{}, picture.get()}}));
 
@@ -174,6 +174,12 @@ TEST_F(ContentExtractorTest, RecognisesScannedPdfPagesUnlessInSpeedMode) {
   ExtractionResult skipped = fast_extractor.extract(path, 1000);
   EXPECT_EQ(skipped.text, "");
   EXPECT_NE(skipped.error.find("no text layer"), std::string::npos);
+
+  // The built-in model reads scans whatever the folder's size.
+  ExtractorConfig builtin = fast;
+  builtin.api_base = "builtin://local";
+  ContentExtractor builtin_extractor(builtin);
+  EXPECT_EQ(builtin_extractor.extract(path, 1000).method, "pdf+ocr");
 }
 
 TEST_F(ContentExtractorTest, RecognisesTextInImagesOfEveryFormat) {

@@ -8,6 +8,12 @@ MemoryBudget::Reservation::~Reservation() {
   if (budget_ != nullptr) budget_->release(bytes_);
 }
 
+void MemoryBudget::Reservation::shrink_to(std::uint64_t bytes) {
+  if (budget_ == nullptr || bytes >= bytes_) return;
+  budget_->release(bytes_ - bytes);
+  bytes_ = bytes;
+}
+
 MemoryBudget::Reservation MemoryBudget::reserve(std::uint64_t bytes) {
   bytes = std::min(bytes, total_);
   std::unique_lock lock(mutex_);

@@ -25,6 +25,10 @@ class MemoryBudget {
     Reservation& operator=(Reservation&&) = delete;
     ~Reservation();
 
+    // Gives back what is held above `bytes` (a decoded picture dropped once its smaller
+    // copy for OCR exists), so that waiting readers can start.
+    void shrink_to(std::uint64_t bytes);
+
    private:
     friend class MemoryBudget;
     Reservation(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}

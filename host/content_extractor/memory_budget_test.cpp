@@ -29,5 +29,20 @@ TEST(MemoryBudgetTest, ReservationsWaitWhileOthersHoldTooMuch) {
   MemoryBudget::Reservation all = budget.reserve(1000);
 }
 
+TEST(MemoryBudgetTest, ShrinkingAReservationLetsAWaitingOneStart) {
+  MemoryBudget budget(100);
+  MemoryBudget::Reservation first = budget.reserve(90);
+  std::atomic<bool> second_reserved{false};
+  std::thread second([&] {
+    MemoryBudget::Reservation mine = budget.reserve(50);
+    second_reserved = true;
+  });
+  first.shrink_to(50);
+  second.join();  // would wait for ever without the shrink
+  EXPECT_TRUE(second_reserved);
+  first.shrink_to(80);  // never grows
+  MemoryBudget::Reservation rest = budget.reserve(50);
+}
+
 }  // namespace
 }  // namespace content_extraction

@@ -4,6 +4,7 @@
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 
 #include <algorithm>
 #include <thread>
@@ -16,6 +17,10 @@ namespace {
 // threads under 400 MB while still outpacing one Tesseract process per file.
 constexpr std::size_t kMostDefaultEngines = 5;
 constexpr int kAssumedDpi = 300;
+// The longest one picture is read: a page of text takes a few seconds, and a classification
+// needs only its first words, while a photo or noise that looks like text everywhere could
+// keep an engine for minutes. What was recognised by then is the text.
+constexpr int kRecognitionDeadlineMs = 10000;
 
 std::unique_ptr<tesseract::TessBaseAPI> start_engine(std::string& error) {
   // Tesseract's diagnostics would otherwise go to the host's stderr.
@@ -84,6 +89,9 @@ OcrOutcome OcrEnginePool::recognise(Pix* image, int dpi) {
   } lender{*this, engine};
   engine->SetImage(image);
   engine->SetSourceResolution(dpi >= 70 ? dpi : kAssumedDpi);
+  tesseract::ETEXT_DESC monitor;
+  monitor.set_deadline_msecs(kRecognitionDeadlineMs);
+  engine->Recognize(&monitor);  // past the deadline it stops, keeping the words read so far
   std::unique_ptr<char[]> text(engine->GetUTF8Text());
   if (text) {
     outcome.text = remove_blanks_between_cjk(text.get());

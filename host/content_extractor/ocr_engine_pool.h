@@ -45,9 +45,14 @@ class OcrEnginePool {
 
   // Readers reserve the memory of a picture here before they decode or render it.
   MemoryBudget& picture_memory() { return picture_memory_; }
+  // And the bytes of a picture's file before they read it: a budget of its own, so that a
+  // reader holding its file's bytes while it waits for picture memory blocks no one who
+  // holds picture memory.
+  MemoryBudget& file_memory() { return file_memory_; }
 
   static std::size_t default_engine_count();
-  static constexpr std::uint64_t kDefaultPictureMemoryBytes = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kDefaultPictureMemoryBytes = std::uint64_t{512} << 20;
+  static constexpr std::uint64_t kPictureFileBytes = std::uint64_t{128} << 20;
 
  private:
   std::unique_ptr<tesseract::TessBaseAPI> borrow_engine(std::string& error);
@@ -55,6 +60,7 @@ class OcrEnginePool {
 
   const std::size_t max_engines_;
   MemoryBudget picture_memory_;
+  MemoryBudget file_memory_{kPictureFileBytes};
   std::mutex mutex_;
   std::condition_variable engine_returned_;
   std::size_t engines_ = 0;  // idle and lent out

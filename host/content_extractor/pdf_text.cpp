@@ -42,28 +42,30 @@ OcrOutcome recognise_page(const poppler::page& page, OcrEnginePool& ocr) {
   poppler::rectf box = page.page_rect();
   double longest_side_points = std::max({box.width(), box.height(), 1.0});
   double dpi = std::min(kRenderDpi, kMaxRenderedSide * 72.0 / longest_side_points);
-  double pixels = box.width() * box.height() * (dpi / 72.0) * (dpi / 72.0);
-  MemoryBudget::Reservation memory = ocr.picture_memory().reserve(page_picture_memory(pixels));
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_image_format(poppler::image::format_gray8);
-  poppler::image rendered = renderer.render_page(&page, dpi, dpi);
-  if (!rendered.is_valid()) return {"", "page could not be rendered"};
-
-  PixPtr pix(pixCreate(rendered.width(), rendered.height(), 8));
-  if (!pix) return {"", "page could not be rendered"};
-  l_uint32* words = pixGetData(pix.get());
-  l_int32 words_per_line = pixGetWpl(pix.get());
-  const char* rows = rendered.const_data();
-  for (int y = 0; y < rendered.height(); ++y) {
-    l_uint32* line = words + static_cast<std::ptrdiff_t>(y) * words_per_line;
-    const auto* source = reinterpret_cast<const unsigned char*>(rows) +
-                         static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row();
-    for (int x = 0; x < rendered.width(); ++x) SET_DATA_BYTE(line, x, source[x]);
+  MemoryBudget::Reservation memory =
+      ocr.picture_memory().reserve(page_picture_memory(box.width() * dpi / 72.0, box.height() * dpi / 72.0));
+  PixPtr pix;
+  {  // the rendered page goes once its copy exists
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_gray8);
+    poppler::image rendered = renderer.render_page(&page, dpi, dpi);
+    if (!rendered.is_valid()) return {"", "page could not be rendered"};
+    pix.reset(pixCreate(rendered.width(), rendered.height(), 8));
+    if (!pix) return {"", "page could not be rendered"};
+    l_uint32* words = pixGetData(pix.get());
+    l_int32 words_per_line = pixGetWpl(pix.get());
+    const char* rows = rendered.const_data();
+    for (int y = 0; y < rendered.height(); ++y) {
+      l_uint32* line = words + static_cast<std::ptrdiff_t>(y) * words_per_line;
+      const auto* source = reinterpret_cast<const unsigned char*>(rows) +
+                           static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row();
+      for (int x = 0; x < rendered.width(); ++x) SET_DATA_BYTE(line, x, source[x]);
+    }
   }
   pixSetResolution(pix.get(), static_cast<l_int32>(dpi), static_cast<l_int32>(dpi));
-  return recognise_picture(pix.get(), static_cast<int>(dpi), ocr);
+  return recognise_picture(std::move(pix), static_cast<int>(dpi), ocr, memory);
 }
 
 // Title, author and creation date of the document information dictionary.

@@ -10,6 +10,7 @@
 #include "host/content_extractor/content_extractor.h"
 #include "host/content_extractor/file_kind.h"
 #include "host/content_extractor/ocr_engine_pool.h"
+#include "host/content_extractor/pix_ptr.h"
 
 struct Pix;
 
@@ -35,7 +36,10 @@ ExtractionResult read_html(SourceFile& file, std::size_t max_chars);
 ExtractionResult read_pdf(const std::string& data, std::size_t max_chars,
                           bool ocr_pages_without_text, OcrEnginePool& ocr);
 
-ExtractionResult read_image(const std::string& data, std::size_t max_chars, OcrEnginePool& ocr);
+// `data` and the reservation of its bytes (when given) are let go once the picture is
+// decoded, so that OCR holds only the picture it reads.
+ExtractionResult read_image(std::string data, std::size_t max_chars, OcrEnginePool& ocr,
+                            MemoryBudget::Reservation* file_bytes = nullptr);
 
 // Reads the picture with the vision model; when that fails, tells warn why and reads it
 // with local OCR.
@@ -43,12 +47,13 @@ class VisionReader;
 ExtractionResult read_image_by_vision(const std::string& data, std::size_t max_chars, const VisionReader& vision,
                                       OcrEnginePool& ocr, const std::function<void(const std::string&)>& warn);
 
-// Preprocesses (white background, grey levels, a workable size) and recognises an image;
-// the caller keeps ownership of image.
-OcrOutcome recognise_picture(Pix* image, int dpi, OcrEnginePool& ocr);
+// Preprocesses (white background, grey levels, a workable size) and recognises an image.
+// `memory` holds what the picture was reserved; once the smaller copy for OCR exists and
+// the image is dropped, it shrinks to what recognition needs.
+OcrOutcome recognise_picture(PixPtr image, int dpi, OcrEnginePool& ocr, MemoryBudget::Reservation& memory);
 
-// The memory that rendering and recognising a page of this many pixels takes.
-std::uint64_t page_picture_memory(double pixels);
+// The memory that rendering and recognising a page of this size (in pixels) takes.
+std::uint64_t page_picture_memory(double width, double height);
 
 // Quiets the libraries' own messages on stderr, once per process.
 void silence_library_messages();

@@ -35,8 +35,9 @@ def ask(prompt_pair):
 
 def classification(answer):
     value = json.loads(answer)  # the whole answer is the object, nothing around it
-    assert set(value) == {"category", "subcategory", "confidence"}
+    assert set(value) == {"category", "subcategory", "confidence", "reason"}
     assert isinstance(value["category"], str) and value["category"].strip()
+    assert isinstance(value["reason"], str) and value["reason"].strip()  # the deciding evidence
     assert isinstance(value["subcategory"], str)
     assert 0 <= value["confidence"] <= 1
     return value
@@ -134,7 +135,12 @@ def test_folder_classification(language, name, summary, custom, expected):
     assert value["category"] == expected
 
 
+KEEP = "no change"  # the answer that keeps the file's own name: nothing better was found
+
+
 def check_name(name, original):
+    if name == KEEP:
+        return
     assert 5 <= len(name) <= 40, name
     assert "\n" not in name and not (FORBIDDEN_IN_NAMES & set(name)), name
     assert name.lower() != original.lower()
@@ -147,10 +153,11 @@ def check_name(name, original):
     ("Chinese", "关于开展2024年度安全检查的通知\n各部门：请于本月完成自查。", "扫描件", False, "关于开展2024年度安全检查的通知"),
     ("English", "This image shows a golden retriever playing in the snow", "IMG_2041", True, None),
     ("Chinese", "这是一张海边日落的照片，天空呈橙红色", "IMG_2041", True, None),
-    ("English", "import os\n\nprint(os.getcwd())", "tool", False, "tool-Source-Code"),
-    ("Chinese", "", "新建文档", False, None),
-    ("English", "", "report", False, None),
-    ("English", "x" * 500, "a", False, None),
+    # Code keeps the name it is imported or run by; nothing to read, nothing better.
+    ("English", "import os\n\nprint(os.getcwd())", "tool", False, KEEP),
+    ("Chinese", "", "新建文档", False, KEEP),
+    ("English", "", "report", False, KEEP),
+    ("English", "x" * 500, "a", False, KEEP),
     # Business papers: their kind, number (or date) and party, as a person would file them.
     ("English", "INVOICE\nInvoice No: 2024-117\nDate: 2024-05-02\nBill to: ACME Corp, 12 Main St, Springfield\n"
      "Total due: 1200.00 USD", "invoice_117", False, "Invoice-2024-117-ACME-Corp"),
@@ -167,10 +174,10 @@ def check_name(name, original):
      "Lecture-5-Linear-Algebra"),
     # A workbook opens with its sheet name, often the file's own name.
     ("English", "Budget\nHousehold Budget 2024\nRent\t1500\nGroceries\t400", "budget", False, "Household-Budget-2024"),
-    # A table is named for what it holds, not for its header row.
+    # A table named for what it holds keeps that name: no "Data" tag, never its header row.
     ("English", "date,region,product,units,revenue\n2024-01-03,North,Widget,12,240.00\n2024-01-04,South,Gadget,5,175.50",
-     "sales", False, "sales-Data-2024-01"),
-    ("Chinese", "日期,地区,产品\n2024-01-03,华北,A\n2024-01-04,华南,B", "sales", False, "sales-数据表-2024-01"),
+     "sales", False, KEEP),
+    ("Chinese", "日期,地区,产品\n2024-01-03,华北,A\n2024-01-04,华南,B", "sales", False, KEEP),
 ])
 def test_rename_gives_a_descriptive_name(language, content, filename, is_image, expected):
     name = ask(forge.rename(language, content, filename, ".pdf", is_image=is_image,
@@ -372,10 +379,10 @@ def test_photos_match_an_existing_pictures_folder():
 
 
 @pytest.mark.parametrize("language, content, filename, is_image, expected", [
-    # OCR noise names nothing: a picture keeps its own name, cleaned.
-    ("English", OCR_NOISE, "IMG_20230714_183512", True, "Photo-IMG-20230714-183512"),
-    ("English", OCR_NOISE, "beach sunset", True, "Photo-beach-sunset"),
-    ("Chinese", OCR_NOISE, "DSC01234", True, "照片-DSC01234"),
+    # OCR noise names nothing: a picture keeps its own name, with no kind tag in front.
+    ("English", OCR_NOISE, "IMG_20230714_183512", True, KEEP),
+    ("English", OCR_NOISE, "beach sunset", True, KEEP),
+    ("Chinese", OCR_NOISE, "DSC01234", True, KEEP),
     # Boilerplate above the title is passed over.
     ("English", "# Copyright (C) 2020 Example Org\n# SPDX-License-Identifier: MIT\nWater Quality Survey 2023\n"
      "Samples were taken at twelve sites.", "doc1", False, "Water-Quality-Survey-2023"),
@@ -385,13 +392,11 @@ def test_photos_match_an_existing_pictures_folder():
     # Invoices by kind, number and party, in French and in Chinese.
     ("English", FRENCH_INVOICE, "scan_0042", False, "Facture-F-2023-118-Restaurant-Le-Petit"),  # cut at 40
     ("Chinese", CHINESE_INVOICE, "扫描件", False, "增值税普通发票-08812345-深圳市明远科技有限公司"),
-    # Code, settings and manual pages by their own names, never by an include or a package line.
-    ("English", "#include <stdio.h>\n#include <stdlib.h>\nint main(void) { return 0; }", "fibonacci", False,
-     "fibonacci-Source-Code"),
-    ("English", "numpy==1.26.4\npandas==2.2.1\ntyping-extensions==4.10.0", "requirements", False, "requirements-Config"),
-    ("Chinese", "[defaults]\n\tbase_features = sparse_super\n\tblocksize = 4096", "mke2fs", False, "mke2fs-配置"),
-    ("English", '.\\" generated\n.TH LS "1"\n.SH NAME\nls \\- list directory contents\n.SH SYNOPSIS', "ls", False,
-     "ls-list-directory-contents"),
+    # Code, settings and manual pages keep the names tools find them by, never an include line.
+    ("English", "#include <stdio.h>\n#include <stdlib.h>\nint main(void) { return 0; }", "fibonacci", False, KEEP),
+    ("English", "numpy==1.26.4\npandas==2.2.1\ntyping-extensions==4.10.0", "requirements", False, KEEP),
+    ("Chinese", "[defaults]\n\tbase_features = sparse_super\n\tblocksize = 4096", "mke2fs", False, KEEP),
+    ("English", '.\\" generated\n.TH LS "1"\n.SH NAME\nls \\- list directory contents\n.SH SYNOPSIS', "ls", False, KEEP),
 ])
 def test_names_come_from_titles_never_from_noise_or_boilerplate(language, content, filename, is_image, expected):
     name = ask(forge.rename(language, content, filename, "", is_image=is_image))
@@ -436,6 +441,15 @@ def test_threads_answering_at_once_give_the_answers_of_one_thread():
     """
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert result.stdout.strip() == "True", result.stderr
+
+
+@pytest.mark.parametrize("language, rule, category", [("English", "by project", "Projects"), ("Chinese", "按项目分类", "项目")])
+def test_by_project_a_folder_placed_whole_is_a_project_under_its_own_name(language, rule, category):
+    # Not wrapped in a parent named after a word of its listing ("Python/python-slugify").
+    summary = "5 files, 1 subfolders; entries: README.md, setup.py, slugify/"
+    answer = json.loads(ai_client.builtin_answer(*forge.classify_folder(language, "python-slugify", summary, rule)))
+    assert (answer["category"], answer["subcategory"]) == (category, "python-slugify")
+    assert answer["reason"]
 
 
 def test_category_vectors_made_on_many_threads_give_the_answers_of_one_thread():

@@ -70,7 +70,7 @@ def folder(tmp_path):
     source.mkdir()
     for name, text in SOURCES.items():
         (source / name).write_text(text, encoding="utf-8")
-    (source / UNSUPPORTED).write_bytes(b"\x00\x01")
+    (source / UNSUPPORTED).write_bytes(b"\x00\x01" * 40)  # not so small that it counts as empty
     return source
 
 

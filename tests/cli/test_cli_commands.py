@@ -2,6 +2,7 @@
 recover, and the machine-readable formats."""
 
 import json
+import os
 from pathlib import Path
 
 import pytest
@@ -105,7 +106,12 @@ def test_an_interrupted_run_blocks_a_new_run_over_the_same_folders_until_recover
     assert blocked.returncode == 2
     assert "was interrupted" in blocked.stderr and "file-tidy recover" in blocked.stderr
 
-    rolled = run_cli(tmp_path, "recover", "--roll-back")
+    undo = run_cli(tmp_path, "undo", "--yes")
+    assert undo.returncode == 2 and "recover" in undo.stderr and "--roll-back" in undo.stderr, undo.stderr
+    unasked = run_cli(tmp_path, "recover", "--roll-back")  # no terminal, no --yes: like every other command
+    assert unasked.returncode == 2 and "--yes" in unasked.stderr, unasked.stderr
+    assert run_cli(tmp_path, folder, "--yes").returncode == 2, "still interrupted"
+    rolled = run_cli(tmp_path, "recover", "--roll-back", "--yes")
     assert rolled.returncode == 0, rolled.stderr
     assert sorted(path.name for path in folder.iterdir()) == sorted(
         ["blob.xyz", "invoice.txt", "notes.md", "prices.csv", "script.py"])
@@ -145,3 +151,19 @@ def test_no_cache_keeps_nothing_and_cache_clear_removes_what_a_run_kept(tmp_path
     assert cleared.returncode == 0, cleared.stderr
     assert json.loads(cleared.stdout) == {"cache": str(cache_file), "removed": True}
     assert not cache_file.exists()
+
+
+def test_finishing_a_run_whose_target_was_taken_meanwhile_names_that_target(tmp_path, folder):
+    plan_file = tmp_path / "plan.json"
+    assert run_cli(tmp_path, folder, "--dry-run", "--plan-out", plan_file, "--move").returncode == 0
+    interrupt_apply(tmp_path, plan_file, after_steps=1)
+    operations = json.loads(plan_file.read_text())["operations"]
+    pending = [operation for operation in operations if os.path.exists(operation["source"])]
+    taken = Path(pending[-1]["target"])
+    taken.parent.mkdir(parents=True, exist_ok=True)
+    taken.write_text("appeared meanwhile")
+    finished = run_cli(tmp_path, "recover", "--finish", "--yes")
+    failures = [line for line in finished.stderr.splitlines() if line.startswith("error: ")]
+    assert failures and all(line.startswith(f"error: {taken}") for line in failures), finished.stderr
+    assert all(str(Path(pending[-1]["source"])) not in line for line in failures), finished.stderr
+    assert taken.read_text() == "appeared meanwhile"

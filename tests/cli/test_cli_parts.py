@@ -76,6 +76,10 @@ def test_the_scan_leaves_hidden_links_and_mixed_sub_folders_and_keeps_projects_a
 @pytest.mark.parametrize("entries, kind", [
     (["Makefile", "main.c"], "Makefile"), (["package.json"], "package.json"), (["index.html", "style.css"],
      "index.html"), (["a.jpg", "b.JPG", "c.png", "notes.txt"], "photo set"), (["a.jpg", "b.txt", "c.txt"], ""),
+    # a web manual in another language, a LaTeX thesis, pictures of the older kinds
+    (["index.zh-cn.html", "intro.zh-cn.html", "logo.png"], "index.zh-cn.html"),
+    (["thesis.tex", "refs.bib", "figure1.pdf", "chapter2.tex"], "refs.bib"), (["main.tex", "fig.png"], "main.tex"),
+    (["python.png", "python.jpg", "python.ppm"], "photo set"), (["indexing.html", "b.txt"], ""),
 ])
 def test_bundle_kinds(tmp_path, entries, kind):
     for name in entries:
@@ -87,7 +91,7 @@ def test_bundle_kinds(tmp_path, entries, kind):
     (["main.py", "sensor.py", "README.md"], "set of code"), (["a.mp3", "b.flac", "LICENSE"], "set of audio"),
     (["ch1.txt", "ch2.pdf", "notes.md"], "set of documents"), (["a.csv", "b.xlsx"], "set of data"),
     (["only.txt"], ""), (["a.txt", "b.mp3"], ""), (["a.txt", "b.txt", "deeper/"], ""), (["a.txt", "b.xyz"], ""),
-    (["README", "LICENSE"], ""),
+    (["README", "LICENSE"], ""), (["chage.1", "chfn.1", "newgrp.1"], "set of documents"),
 ])
 def test_set_kinds_of_plain_folders(tmp_path, entries, kind):
     for name in entries:
@@ -125,9 +129,11 @@ def test_folders_go_under_their_subcategory_unless_it_is_general_or_their_own_na
     organized = {"categories": {"Code": {"subcategories": {
         "general": {"folders": [entry("/w/tool")]}, "Web": {"folders": [entry("/w/site")]},
         "APP": {"folders": [entry("/w/app")]}}}}, "unclassified": []}
-    operations = folder_operations(organized, ["/w/tool", "/w/site", "/w/app"], tmp_path, False)
+    organized["categories"]["Images"] = {"subcategories": {"Images": {"folders": [entry("/w/新建文件夹")]}}}
+    operations = folder_operations(organized, ["/w/tool", "/w/site", "/w/app", "/w/新建文件夹"], tmp_path, False)
     assert sorted(operation.target for operation in operations) == sorted(
-        [str(tmp_path / "Code" / "tool"), str(tmp_path / "Code" / "Web" / "site"), str(tmp_path / "Code" / "app")])
+        [str(tmp_path / "Code" / "tool"), str(tmp_path / "Code" / "Web" / "site"), str(tmp_path / "Code" / "app"),
+         str(tmp_path / "Images" / "新建文件夹")])  # never Images/Images/新建文件夹
     assert all(operation.is_folder and operation.kind == "copy" for operation in operations)
 
 
@@ -174,3 +180,40 @@ def test_the_command_line_and_the_folder_mover_place_a_folder_alike(tmp_path, su
 
     assert [operation.target for operation in planned] == [str(output.joinpath(*steps))]
     assert [result["target"] for result in moved["results"]] == [str(output.joinpath(*steps))]
+
+
+@pytest.mark.parametrize("original, proposed, kept", [
+    ("DejaVuSans.ttf", "File-DejaVuSans.ttf", "DejaVuSans.ttf"),  # the renamer's fallback for an unread file
+    ("python.png", "PNG-python.png", "python.png"),
+    ("scan_0001.tiff", "scan-File.tiff", "scan_0001.tiff"),
+    ("README.Debian", "README.debian", "README.Debian"),  # only the extension's case changed
+    ("abs.decTest", "Decimal-Testcases.dectest", "Decimal-Testcases.decTest"),
+    ("msg_07.txt", "Here-is-your-dingus-fish.txt", "Here-is-your-dingus-fish.txt"),
+])
+def test_a_file_keeps_its_name_unless_a_better_one_was_found(original, proposed, kept):
+    from lib.cli.engine_run import kept_unless_better
+
+    assert kept_unless_better({f"/in/{original}": proposed}, "English") == {f"/in/{original}": kept}
+
+
+def test_folders_placed_whole_count_under_the_category_cap(tmp_path):
+    from lib.cli.planning import within_category_cap
+    from lib.plan.model import Operation
+
+    def operation(category, name, is_folder=False):
+        return Operation(kind="copy", source=f"/in/{name}", target=str(tmp_path / category / name),
+                         is_folder=is_folder, category=category)
+
+    operations = [operation("Code & Software", "a.py"), operation("Code & Software", "b.txt"),
+                  operation("Documents", "manual", True), operation("Images", "holiday", True)]
+    asked = []
+
+    def merge(names, limit):
+        asked.append((names, limit))
+        return {name: "Everything" for name in names}
+
+    capped = within_category_cap(operations, tmp_path, 1, merge)
+    assert asked == [(["Code & Software", "Documents", "Images"], 1)]
+    assert {Path(o.target).relative_to(tmp_path).parts[0] for o in capped} == {"Everything"}
+    assert [Path(o.target).name for o in capped] == ["a.py", "b.txt", "manual", "holiday"]
+    assert within_category_cap(operations, tmp_path, 3, merge) == operations and len(asked) == 1

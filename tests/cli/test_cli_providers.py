@@ -111,7 +111,7 @@ def test_a_changed_worker_count_is_reported(tmp_path, folder, chat_server):
     run = run_cli(tmp_path, folder, "--provider", "local", "--api-base", chat_server.base_url, "--workers", "2",
                   "--dry-run")
     assert run.returncode == 0, run.stderr
-    assert "--workers 2 changed to 4" in run.stderr
+    assert "--workers 2: at most 2 requests at once" in run.stderr
 
 
 def test_a_password_inside_the_base_address_is_never_shown(tmp_path, folder, chat_server):

@@ -4,7 +4,7 @@ The answers come from the built-in rules model, so every prompt kind gets a repl
 format it asks for; a mode then spoils them. Transport modes fail the request itself
 (429, 5xx, a hang, a dropped connection, a broken or empty body); name modes put one
 hostile text into every category and every proposed name. The connectivity ping is
-always answered, so that the run gets past its start and meets the fault on real work,
+always answered (but in START_MODES), so that the run gets past its start and meets the fault on real work,
 except in "echo_key_error", which answers every request, the ping too, with an HTTP 400
 whose message quotes pieces of the caller's key among terminal controls. `gate`, when
 set, holds every answer to real work until it is opened.
@@ -20,6 +20,8 @@ from lib.engine import ai_client
 
 TRANSPORT_MODES = ("rate_limited", "server_error", "hang", "connection_closed", "truncated_body",
                    "not_json", "empty_choices")
+# The connectivity ping is always answered, except in these modes.
+START_MODES = ("hang_from_start", "ping_rate_limited")
 
 
 def with_hostile_name(answer: str, name: str) -> str:
@@ -46,12 +48,17 @@ def echoed_key_message(authorization: str) -> str:
 
 
 class FaultServer(ChatServer):
-    def __init__(self, mode: str, names=None, hang_seconds: float = 30.0):
-        """`mode` is one of TRANSPORT_MODES, "ok", or "name:LABEL" with `names`, a callable
-        from the prompt's user text to the hostile name to answer with."""
+    def __init__(self, mode: str, names=None, hang_seconds: float = 30.0, on_request=None):
+        """`mode` is one of TRANSPORT_MODES, "ok", "name:LABEL" with `names`, a callable
+        from the prompt's user text to the hostile name to answer with, "hang_from_start"
+        (the connectivity ping hangs too) or "ping_rate_limited" (the first ping gets a 429
+        with Retry-After: 1). `on_request` is called with each request's body but the pings,
+        before it is answered."""
         super().__init__(self._answer, hang_seconds=hang_seconds)
+        self.on_request = on_request
         self.mode = mode
         self.hostile_name = names
+        self.on_request = on_request
         self.gate: threading.Event | None = None
         self.seen: set[bytes] = set()
 
@@ -60,8 +67,18 @@ class FaultServer(ChatServer):
         if self.mode == "echo_key_error":
             message = echoed_key_message(request["headers"].get("Authorization", ""))
             return Reply(400, {"error": {"message": message}})
-        if messages == [{"role": "user", "content": "ping"}]:
+        is_ping = messages == [{"role": "user", "content": "ping"}]
+        if self.mode == "hang_from_start":
+            return Reply(hang=True)
+        if is_ping and self.mode == "ping_rate_limited":
+            with self.lock:
+                pings = sum(1 for seen in self.requests if seen["messages"] == messages)
+            if pings == 1:
+                return Reply(429, {"error": {"message": "slow down"}}, {"Retry-After": "1"})
+        if is_ping:
             return Reply(200, completion("pong"))
+        if self.on_request is not None:
+            self.on_request(request["body"])
         if self.gate is not None:
             self.gate.wait(120)
         system = "\n\n".join(m["content"] for m in messages if m.get("role") == "system")

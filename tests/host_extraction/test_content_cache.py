@@ -124,6 +124,23 @@ def test_an_unusable_store_is_worked_around(tmp_path, folder, damage):
     assert outcome["model_calls"] == 3 and outcome["verdicts"]["a.txt"] == "Travel"
 
 
+@pytest.mark.parametrize("name, first, second", [
+    ("letter.rtf", r"{\rtf1 Invoice 2024-117, total 300 EUR}", r"{\rtf1 int main(void) { return 0; }}"),
+    ("ls.1", ".TH LS 1\n.SH NAME\nls \\- list directory contents", ".TH CAT 1\n.SH NAME\ncat \\- concatenate files"),
+    ("invite.ics", "BEGIN:VCALENDAR\nSUMMARY:flight to Oslo", "BEGIN:VCALENDAR\nSUMMARY:dentist"),
+])
+def test_same_named_files_of_other_content_do_not_share_an_answer(tmp_path, name, first, second):
+    # A file of a named kind whose content is read is cached by its bytes, not by its name.
+    state = tmp_path / "state"
+    for folder, text in (("a", first), ("b", second)):
+        (tmp_path / folder).mkdir()
+        (tmp_path / folder / name).write_text(text)
+    with ChatServer(answer_by_content) as server:
+        assert run(tmp_path / "a", server, state)["model_calls"] == 1
+        assert run(tmp_path / "b", server, state)["model_calls"] == 1
+        assert run(tmp_path / "a", server, state)["model_calls"] == 0
+
+
 class _Extracted:
     def __init__(self, text):
         self.text, self.error, self.method, self.truncated = text, "", "text", False

@@ -54,7 +54,7 @@ def test_classifier_leaves_unreadable_files_of_no_known_kind_alone_and_names_com
     asked = []
 
     class Factory:
-        def call_with_retry(self, messages, max_retries, timeout):
+        def call_with_retry(self, messages, max_retries, timeout, **shape):
             asked.append(messages[-1].content)
             return '{"category": "Documentation", "confidence": 0.9}'
 

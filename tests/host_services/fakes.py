@@ -12,7 +12,7 @@ class FakeClientFactory:
         self._lock = threading.Lock()
         self.calls = []
 
-    def call_with_retry(self, messages, max_retries=None, timeout=None):
+    def call_with_retry(self, messages, max_retries=None, timeout=None, **shape):
         with self._lock:
             self.calls.append((messages, max_retries, timeout))
         reply = self._answer(messages[0].content, messages[1].content) if callable(self._answer) else self._answer

@@ -56,7 +56,7 @@ def test_aggregate_never_exceeds_the_limit_nor_loses_a_file(answer, limit, expec
     assert paths(result) == paths(source)
     assert source == organized(SIZES, unclassified=2)  # the input is left as it was
     (messages, max_retries, timeout), = factory.calls
-    assert (messages[0].content, messages[1].content) == TemplateForge.aggregate_categories(list(SIZES), "English", limit)
+    assert (messages[0].content, messages[1].content) == TemplateForge.aggregate_categories(sorted(SIZES), "English", limit)
 
 
 def test_merged_files_remember_their_old_category():

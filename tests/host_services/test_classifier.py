@@ -135,3 +135,57 @@ def test_concurrent_classification_from_many_threads():
     for thread in threads:
         thread.join(30)
     assert len(results) == 32 and {result.category for result in results} == {"Docs"}
+
+
+class BuiltinFactory(FakeClientFactory):
+    """A fake standing where the built-in model does (its address is what the classifier reads)."""
+
+    class config:
+        api_base = "builtin://local"
+        model_name = ""
+
+
+def test_the_deciding_evidence_reaches_the_result_and_its_record():
+    from lib.engine.result_accumulator import ResultAccumulator
+
+    answer = '{"category": "Contracts & Legal", "confidence": 0.9, "reason": "  a licence text (its first lines say so) "}'
+    result = FileClassifier(FakeClientFactory(answer), FakeExtractor(), ClassifyConfig("English")).classify("/in/COPYING")
+    assert result.reason == "a licence text (its first lines say so)"
+    accumulator = ResultAccumulator()
+    accumulator.add_classified("/in/COPYING", "COPYING", result)
+    (record,) = accumulator.get_organized_files()["categories"]["Contracts & Legal"]["files"]
+    assert record["reason"] == result.reason
+
+
+def test_the_builtin_model_is_shown_the_existing_folders_alone_so_plans_repeat():
+    # Its own earlier answers would make a file's folder depend on which thread came first.
+    factory = BuiltinFactory('{"category": "Invoices", "subcategory": "", "confidence": 0.9}')
+    config = ClassifyConfig(language="English", existing_categories=["Taxes"])
+    classifier = FileClassifier(factory, FakeExtractor(), config)
+    classifier.classify("/in/a.pdf")
+    classifier.classify("/in/b.pdf")
+    first, second = (calls[0][0].content + calls[0][1].content for calls in factory.calls)
+    assert first == second.replace("b.pdf", "a.pdf")
+    assert "Taxes" in second and "Invoices" not in second
+
+
+def test_the_builtin_model_reads_in_full_in_speed_mode():
+    extractor = FakeExtractor({"/in/scan.pdf": "text"})
+    config = ClassifyConfig(language="English", speed_mode=True)
+    FileClassifier(BuiltinFactory('{"category": "Docs"}'), extractor, config).classify("/in/scan.pdf")
+    FileClassifier(FakeClientFactory('{"category": "Docs"}'), extractor, config).classify("/in/scan.pdf")
+    assert [limit for _, limit in extractor.calls] == [3000, 1200]
+
+
+def test_a_time_sorted_file_comes_with_its_own_dates(tmp_path):
+    import os
+    import time
+
+    photo = tmp_path / "IMG_2041.JPG"
+    photo.write_bytes(b"not really a photo")
+    stamp = time.mktime((2019, 2, 3, 12, 0, 0, 0, 0, -1))
+    os.utime(photo, (stamp, stamp))
+    factory = FakeClientFactory('{"category": "2019"}')
+    refined = {"refined_prompt": "by year", "classification_dimension": "time", "needs_content": False}
+    FileClassifier(factory, FakeExtractor(), ClassifyConfig("English", refined_info=refined)).classify(str(photo))
+    assert "File dates: modified 2019-02-03" in factory.calls[0][0][1].content

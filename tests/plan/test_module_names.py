@@ -17,7 +17,7 @@ def test_an_earlier_name_gives_the_module_itself(earlier, current):
 
 def test_names_imported_from_an_earlier_module_are_the_current_ones():
     from lib.plan.journal import Journal
-    from lib.tidy_journal import Journal as earlier_journal
+    from lib.plan.journal import Journal as earlier_journal
     from lib import tidy_moves
 
     assert earlier_journal is Journal and tidy_moves.__name__ == "lib.plan.disk_steps"

@@ -39,7 +39,7 @@ readable_extensions = frozenset({
 named_kinds = {
     "font": frozenset({".ttf", ".otf", ".ttc", ".woff", ".woff2", ".pfb", ".pfa", ".fon"}),
     "audio": frozenset({".mp3", ".wav", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".wma", ".aif", ".aiff",
-                        ".aifc", ".au", ".snd", ".mid", ".midi", ".amr"}),
+                        ".aifc", ".au", ".snd", ".mid", ".midi", ".amr", ".voc", ".8svx"}),
     "video": frozenset({".mp4", ".m4v", ".mov", ".avi", ".mkv", ".webm", ".wmv", ".flv", ".mpg", ".mpeg", ".3gp",
                         ".mts"}),
     "archive": frozenset({".zip", ".tar", ".gz", ".tgz", ".bz2", ".tbz2", ".xz", ".txz", ".zst", ".lz", ".lzma",
@@ -51,7 +51,8 @@ named_kinds = {
                            ".dps", ".ps", ".eps", ".xps"}),
     "picture": frozenset({".svg", ".ico", ".icns", ".heic", ".heif", ".avif", ".raw", ".cr2", ".cr3", ".nef",
                           ".dng", ".arw", ".orf", ".psd", ".ai", ".xcf", ".sketch", ".fig", ".blend", ".stl", ".obj",
-                          ".dwg", ".dxf"}),
+                          ".dwg", ".dxf", ".xpm", ".xbm", ".pbm", ".pgm", ".ppm", ".pnm", ".ras", ".sgi", ".exr",
+                          ".tga", ".pcx"}),
     "other": frozenset({".eml", ".msg", ".mbox", ".ics", ".vcf", ".db", ".sqlite", ".sqlite3", ".mdb", ".accdb",
                         ".torrent", ".ass", ".vtt", ".sub"}),
     # Manual pages (sections 1 to 9) are text: the extractor reads them by their content.
@@ -65,7 +66,14 @@ _unhashed_extensions = named_kinds["audio"] | named_kinds["video"] | named_kinds
 # Partial downloads, lock and swap files belong to a program at work: never moved.
 in_progress_extensions = frozenset({
     ".part", ".partial", ".crdownload", ".opdownload", ".tmp", ".temp", ".lock", ".lck", ".swp", ".swo", ".swx",
+    ".aria2", ".kate-swp", ".!qb", ".!ut",
 })
+# The file a program is still writing has one of these beside it: `movie.mkv.aria2` for
+# `movie.mkv`, `.notes.txt.swp` or `notes.txt.kate-swp` for `notes.txt` being edited.
+in_progress_companions = (
+    "{name}.aria2", "{name}.part", "{name}.crdownload", "{name}.kate-swp", ".{name}.kate-swp", ".{name}.swp",
+    ".~lock.{name}#",
+)
 
 
 class SupportedSuffixes:
@@ -88,6 +96,14 @@ class SupportedSuffixes:
 
 
 supported_extensions = SupportedSuffixes()
+
+
+def is_judged_unhashed(suffix: str) -> bool:
+    """Whether a file with this suffix is cached under its name and kind, its bytes never
+    hashed: audio, video, installers and disk images. Every other file may be judged by
+    what it holds (a manual page, an .ics, an .rtf are read by their content), so it is
+    cached by the digest of its bytes."""
+    return suffix.lower() in _unhashed_extensions
 
 
 def is_named_kind(suffix: str) -> bool:

@@ -178,7 +178,7 @@ class ContentCache:
     def _warn(self, error: sqlite3.Error) -> None:
         if not self._warned:
             self._warned = True
-            logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+            logger.warning(f"[ContentCache] cache unavailable: {error}")
 
     def _held(self, table: str, key: str) -> tuple | None:
         """The row of `table` under `key` written but not yet flushed."""
@@ -285,7 +285,7 @@ def shared_cache() -> ContentCache | None:
             if cache is None:
                 cache = _shared[str(path)] = ContentCache(path)
         except (OSError, sqlite3.Error) as error:
-            logger.warning(f"[ContentCache] 缓存不可用 / cache unavailable: {error}")
+            logger.warning(f"[ContentCache] cache unavailable: {error}")
             return None
         return cache
 

@@ -142,8 +142,20 @@ def database_path() -> Path:
     return ensure_state_dir() / DATABASE_NAME
 
 
+def _make_private(path: Path) -> None:
+    """The file (made if missing) and its -wal and -shm companions readable by the user alone:
+    SQLite gives the companions it creates the mode of the database file."""
+    os.close(os.open(path, os.O_RDWR | os.O_CREAT, 0o600))
+    for companion in (path, path.with_name(path.name + "-wal"), path.with_name(path.name + "-shm")):
+        try:
+            companion.chmod(0o600)  # the files list the user's paths
+        except OSError:
+            pass
+
+
 def _connect() -> sqlite3.Connection:
     path = database_path()
+    _make_private(path)
     connection = sqlite3.connect(str(path), timeout=30, check_same_thread=False)
     connection.execute("PRAGMA foreign_keys = ON")
     connection.execute("PRAGMA journal_mode = WAL")
@@ -155,10 +167,6 @@ def _connect() -> sqlite3.Connection:
     for name, declaration in _LATER_COLUMNS.items():
         if name not in columns:  # a file from an earlier version
             connection.execute(f"ALTER TABLE runs ADD COLUMN {name} {declaration}")
-    try:
-        path.chmod(0o600)  # the file lists the user's paths: keep it private
-    except OSError:
-        pass
     return connection
 
 
@@ -332,7 +340,7 @@ class _ActiveRun:
                             waiting and time.monotonic() - self._last_write >= BATCH_SECONDS):
                         self._write_queued()
                 except sqlite3.Error as error:
-                    logger.warning(f"[Checkpoint] 记录失败: {error}")
+                    logger.warning(f"[Checkpoint] could not record: {error}")
 
     def _delete_if_done(self) -> None:
         # Under `_write_lock`, after `close` or `finish`. A process that exits first leaves
@@ -392,7 +400,7 @@ class TaskCheckpoint:
                 raise
             run_id = int(cursor.lastrowid)
             self._start_run(_ActiveRun(connection, run_id, 0, [], files))
-        logger.info(f"[Checkpoint] 新任务 {run_id}, 文件数={len(files)}")
+        logger.info(f"[Checkpoint] new run {run_id}, files={len(files)}")
 
     def record_processed(self, record: dict) -> None:
         """Queues one handled file (a record of the result accumulator) for the current run."""
@@ -453,13 +461,13 @@ class TaskCheckpoint:
         try:
             active.finish() if finished else active.close()
         except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
-            logger.warning(f"[Checkpoint] 记录失败: {error}")
+            logger.warning(f"[Checkpoint] could not record: {error}")
 
     def _flush_at_exit(self) -> None:
         try:
             self.flush()
         except sqlite3.Error as error:  # e.g. another process completed the run meanwhile
-            logger.warning(f"[Checkpoint] 记录失败: {error}")
+            logger.warning(f"[Checkpoint] could not record: {error}")
 
     @classmethod
     def build_partial_result(cls, data: Any) -> dict:
@@ -493,7 +501,7 @@ def _read_run(connection: sqlite3.Connection, run_id: int) -> dict:
             _loaded_text(value) for value in (path, name, category, subcategory, reason)
         )
         if category:
-            records.append(classified_record(path, name, category, subcategory, confidence))
+            records.append(classified_record(path, name, category, subcategory, confidence, reason))
         else:
             records.append(unclassified_record(path, name, reason))
     options = json.loads(options_json)

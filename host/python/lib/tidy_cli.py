@@ -17,7 +17,7 @@ import sys
 import threading
 from typing import Mapping, Sequence
 
-from logger import logger, open_log_file
+from logger import LOG_LEVEL_ENV, logger, open_log_file
 
 from lib.cli.arguments import parse_arguments
 from lib.cli.config import SETTINGS, resolve_settings
@@ -28,10 +28,23 @@ from lib.cli.providers import PROVIDER_NAMES
 from lib.content_cache import NO_CACHE_ENV
 
 
-def _show_verbose_log() -> None:
+def _route_log(verbose: bool, environ: Mapping[str, str]) -> None:
+    """The tool's log goes to its file; stderr shows it only with -v (or FILE_TIDY_LOG_LEVEL),
+    since the command's own lines already say what a person needs. The engine modules' own
+    loggers ("lib.engine.ai_client" retries) join the same handlers instead of Python's
+    bare last-resort output."""
+    level = logging.INFO if verbose else None
+    if level is None and environ.get(LOG_LEVEL_ENV):
+        level = logging.getLevelName(environ[LOG_LEVEL_ENV].upper())
     for handler in logger.handlers:
         if isinstance(handler, logging.StreamHandler) and not isinstance(handler, logging.FileHandler):
-            handler.setLevel(logging.INFO)
+            handler.setLevel(level if isinstance(level, int) else logging.CRITICAL + 1)
+    engine_log = logging.getLogger("lib")
+    engine_log.propagate = False
+    engine_log.setLevel(logging.INFO)
+    for handler in logger.handlers:
+        if handler not in engine_log.handlers:
+            engine_log.addHandler(handler)
 
 
 def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = None) -> int:
@@ -50,8 +63,7 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         settings = resolve_settings(given, args.config, environ, PROVIDER_NAMES)
         out.language = settings["language"]
         open_log_file()
-        if args.verbose:
-            _show_verbose_log()
+        _route_log(args.verbose, environ)
         if args.no_cache:  # read by the content cache wherever it is opened
             os.environ[NO_CACHE_ENV] = "1"
         from lib.cli.commands import HANDLERS
@@ -69,7 +81,7 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         code = OK
     except KeyboardInterrupt:
-        out.note("interrupted; what was already applied is journaled (see file-tidy history, file-tidy undo)")
+        out.note("interrupted; what was already applied is journaled (see {program} history, {program} undo)")
         code = INTERRUPTED
     except Exception as error:  # an engine failure: say why, without a traceback full of paths
         out.error(f"{type(error).__name__}: {error}")

@@ -5,12 +5,13 @@ kill left unfinished.
 
 from __future__ import annotations
 
+import sqlite3
 import sys
 from pathlib import Path
 
 from logger import visible
 
-from lib.cli.errors import USAGE, CliError
+from lib.cli.errors import SOME_FAILED, USAGE, CliError
 from lib.cli.output import Output
 from lib.cli.progress import Progress
 
@@ -59,12 +60,23 @@ FINISHED = "run {run} finished: {done} steps, {failed} failed"
 ROLLED_BACK = "run {run} rolled back: {done} steps, {failed} failed"
 
 
+def open_journal(out: Output):
+    """The journal; when the state folder has no room for it (or cannot be written), a clear
+    refusal: nothing is changed without a journal to undo it by."""
+    from logger import state_dir
+    from lib.plan.journal import Journal
+
+    try:
+        return Journal()
+    except (sqlite3.Error, OSError) as error:
+        raise CliError(out.t("the journal in {folder} cannot be written ({reason}); nothing was changed. Free "
+                             "some room there or set FILE_TIDY_STATE_DIR", folder=state_dir(), reason=error), USAGE)
+
+
 def check_unfinished(out: Output, touched: list[str]) -> None:
     """Offers to finish or roll back a run a crash left unfinished. Without a terminal it says
     how, and refuses a new run over the same folders until the user has decided."""
-    from lib.plan.journal import Journal
-
-    journal = Journal()
+    journal = open_journal(out)
     try:
         for run in journal.unfinished():
             paths = [*run.sources, *([run.output] if run.output else [])]
@@ -80,7 +92,7 @@ def check_unfinished(out: Output, touched: list[str]) -> None:
                 if choice == "roll-back":
                     report_recovery(out, journal.roll_back(run.run_id), ROLLED_BACK)
                     continue
-            out.note("to decide: file-tidy recover {run} --finish, or file-tidy recover {run} --roll-back",
+            out.note("to decide: {program} recover {run} --finish, or {program} recover {run} --roll-back",
                      run=run.run_id)
             if overlapping:
                 raise CliError(out.t("nothing was changed: run {run} touches the same folders and must be finished "
@@ -90,23 +102,27 @@ def check_unfinished(out: Output, touched: list[str]) -> None:
 
 
 def report_recovery(out: Output, report, message: str) -> None:
+    """What a recovery did; each failed step names the path it could not take: the target
+    when finishing, the source when rolling back."""
     out.note(message, run=report.run_id, done=len(report.done), failed=len(report.failed))
     for operation, error in report.failed:
-        out.error(f"{operation.source}: {error}")
+        out.error(f"{operation.target if message == FINISHED else operation.source}: {error}")
 
 
 def apply_plan(out: Output, plan, progress: Progress, on_conflict: str):
     """Applies a validated plan through the journal; returns its ApplyReport. The journal checks
     the plan again against the disk as it is now, and refuses it whole if it no longer fits."""
-    from lib.plan.journal import Journal
     from lib.plan.model import PlanError
 
-    journal = Journal()
+    journal = open_journal(out)
     bar = progress.bar("apply", len(plan.operations))
     try:
         return journal.apply(plan, progress=lambda done, total: bar.set_done(done), on_conflict=on_conflict)
     except PlanError as error:
         raise CliError(out.t("the plan was refused, nothing was changed: {error}", error=error), USAGE)
+    except sqlite3.Error as error:
+        raise CliError(out.t("the journal stopped taking records ({reason}); every step done so far is journaled "
+                             "(see file-tidy history)", reason=error), SOME_FAILED)
     finally:
         bar.close()
         journal.close()

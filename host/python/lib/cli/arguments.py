@@ -49,6 +49,8 @@ def _common_options() -> argparse.ArgumentParser:
 
 def _plan_options(parser: argparse.ArgumentParser, *, placing: bool) -> None:
     parser.add_argument("--dry-run", action="store_true", help="show the plan as a table, change nothing")
+    parser.add_argument("--why", action="store_true",
+                        help="show under each row of the plan why the item goes there (the model's deciding evidence)")
     parser.add_argument("--plan-out", metavar="PLAN.json", help="write the plan to a file (edit it, then `apply` it)")
     parser.add_argument("--on-conflict", choices=("rename", "skip"), default="rename",
                         help="a taken target name: pick a free name (default) or skip the item; never overwrite")

@@ -26,6 +26,30 @@ def is_request_failure(reason: str) -> bool:
     return bool(_ERROR_REASON.search(reason or ""))
 
 
+def kept_unless_better(proposed: Mapping[str, Any], language: str) -> dict:
+    """The proposals, with the file's own name where a proposal only dresses it up: the
+    renamer's fallback for a file it could not read (a kind tag in front of the old name,
+    "File-DejaVuSans", "PNG-logo"), or the old name with its extension's case changed
+    (README.Debian). An extension the proposal kept keeps its own case (.decTest)."""
+    from lib.engine.renamer import FileRenamer, RenameConfig
+
+    renamer = FileRenamer(None, None, RenameConfig(language="English" if language == "English" else "Chinese"))
+    kept = {}
+    for path, name in proposed.items():
+        original = os.path.basename(path)
+        if not isinstance(name, str) or not name.strip():
+            kept[path] = name
+            continue
+        stem, extension = os.path.splitext(original)
+        new_stem, new_extension = os.path.splitext(name)
+        if new_extension.lower() == extension.lower():
+            name = new_stem + extension
+        if name.lower() == original.lower() or new_stem == renamer._generate_from_filename(stem, extension.lower()):
+            name = original
+        kept[path] = name
+    return kept
+
+
 def _detail(message: str) -> str:
     """The engine's error text without its fixed (Chinese) prefix."""
     head, separator, rest = message.partition(": ")
@@ -96,11 +120,15 @@ class EngineSession:
 
     def _report_workers(self, driver) -> None:
         """Sets the host pool's width for the jobs and says where --workers is not what they run with."""
+        from lib.engine import ai_client
         from lib.engine.worker_pool import current_job_width, prepare_for_job
 
         asked = self.settings["workers"]
         if asked is not None and self.provider not in ("builtin", "local"):
             driver.max_worker = asked
+        # The pools may run wider than asked (the engine gives a server of your own at least
+        # 4 workers); the requests that reach the server never are.
+        ai_client._set_request_limit(asked if asked is not None and self.provider != "builtin" else 0)
         prepare_for_job(driver.aiinfo.get("url", ""), driver.max_worker, asked)
         if asked is None:
             return
@@ -109,8 +137,8 @@ class EngineSession:
                           "go fastest, up to {width} (one per core)", asked=asked,
                           width=current_job_width().in_process)
         elif self.provider == "local" and asked != driver.max_worker:
-            self.out.note("note: --workers {asked} changed to {used} by the engine (a model server of your own "
-                          "gets 4 to 50 parallel requests)", asked=asked, used=driver.max_worker)
+            self.out.note("note: --workers {asked}: at most {asked} requests at once go to your model server, "
+                          "while the engine runs {used} workers", asked=asked, used=driver.max_worker)
 
     # -- jobs ------------------------------------------------------------------------------
 
@@ -150,19 +178,36 @@ class EngineSession:
         return driver.organize_folders(PercentSignal(bar))
 
     def rename(self, files: list[str], bar: Bar) -> dict:
-        """Path -> proposed name: the single-file job for one file, the batch job for more."""
+        """Path -> proposed name: the single-file job for one file, the batch job for more. A
+        file keeps its own name where nothing better was found."""
         driver = self.driver()
         if len(files) == 1:
             name = driver.renameSingleFile(files[0], RenameStatus(bar), os.path.basename(files[0]))
-            return {files[0]: name} if name else {}
-        return dict(driver.rename(list(files), RenameStatus(bar)) or {})
+            proposed = {files[0]: name} if name else {}
+        else:
+            proposed = dict(driver.rename(list(files), RenameStatus(bar)) or {})
+        return kept_unless_better(proposed, self.settings["language"])
 
-    def refine(self, rule: str) -> dict:
+    def _client_factory(self):
         from lib.engine.ai_client import AIClientFactory, AIConfig
 
-        driver = self.driver()
-        info = driver.aiinfo
-        factory = AIClientFactory(AIConfig(llm_type="custom", model_name=info["model"], api_base=info["url"],
-                                           api_key=info["key"]))
-        language = "English" if self.settings["language"] == "English" else "Chinese"
-        return dict(driver._refine_prompt(factory, rule, language) or {})
+        info = self.driver().aiinfo
+        return AIClientFactory(AIConfig(llm_type="custom", model_name=info["model"], api_base=info["url"],
+                                        api_key=info["key"]))
+
+    def _language(self) -> str:
+        return "English" if self.settings["language"] == "English" else "Chinese"
+
+    def refine(self, rule: str) -> dict:
+        return dict(self.driver()._refine_prompt(self._client_factory(), rule, self._language()) or {})
+
+    def merge_categories(self, names: list[str], limit: int) -> dict[str, str]:
+        """Each of `names` -> the category it joins so that at most `limit` remain (the model's
+        merge, as the files' own; the smallest fold into "Other" when it gives none)."""
+        from lib.engine.category_aggregator import CategoryAggregator
+
+        organized = {"categories": {name: {"files": [{"file_path": name, "file": name}]} for name in names},
+                     "unclassified": []}
+        merged = CategoryAggregator(self._client_factory(), self._language()).aggregate(organized, limit)
+        return {record["file_path"]: group for group, entry in merged["categories"].items()
+                for record in entry["files"]}

@@ -4,6 +4,7 @@ output inside a source (or the reverse), an output that cannot be written."""
 from __future__ import annotations
 
 import os
+import tempfile
 from pathlib import Path
 
 from lib.cli.errors import CliError
@@ -22,6 +23,12 @@ def source_folders(out: Output, given: list[str]) -> list[Path]:
             raise CliError(out.t("{path} does not exist", path=path))
         if not path.is_dir():
             raise CliError(out.t("{path} is not a folder", path=path))
+        try:
+            with os.scandir(path):
+                pass
+        except OSError as error:
+            raise CliError(out.t("cannot read the folder {path} ({reason})", path=path,
+                                 reason=error.strerror or type(error).__name__))
         folders.append(path.resolve())
     for folder in folders:
         for other in folders:
@@ -40,8 +47,10 @@ def existing_paths(out: Output, given: list[str]) -> list[Path]:
     return paths
 
 
-def output_folder(out: Output, given: str, sources: list[Path]) -> Path:
-    """The output folder (FOLDER_tidied beside the first folder by default), checked."""
+def output_folder(out: Output, given: str, sources: list[Path], *, probe: bool = False) -> Path:
+    """The output folder (FOLDER_tidied beside the first folder by default), checked. With
+    `probe` (the plan is to be applied), a folder is made and removed where the output would
+    be created, so that a place that refuses folders (/proc, a read-only mount) fails now."""
     output = Path(given).expanduser().resolve() if given else sources[0].with_name(sources[0].name + "_tidied")
     for source in sources:
         if _inside(output, source):
@@ -58,6 +67,12 @@ def output_folder(out: Output, given: str, sources: list[Path]) -> Path:
     if not os.access(nearest, os.W_OK | os.X_OK):
         raise CliError(out.t("the output {output} cannot be written (no write permission on {folder})",
                              output=output, folder=nearest))
+    if probe:
+        try:
+            os.rmdir(tempfile.mkdtemp(prefix=".file-tidy-probe-", dir=nearest))
+        except OSError as error:
+            raise CliError(out.t("the output {output} cannot be created ({reason})", output=output,
+                                 reason=error.strerror or type(error).__name__))
     return output
 
 

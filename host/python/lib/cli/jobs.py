@@ -21,7 +21,7 @@ from lib.cli.estimate import estimate_run
 from lib.plan.view import (emit_plan, report_document, show_left_alone, show_plan, show_report,
                                show_undo_hint)
 from lib.cli.planning import (classified_files, file_operations, folder_operations, rename_operations,
-                              unclassified_reasons)
+                              unclassified_reasons, within_category_cap)
 from lib.engine.classifier import UNSUPPORTED_KIND
 
 NOT_CLASSIFIED = "not classified by the model"
@@ -29,6 +29,8 @@ REQUEST_FAILED = "the model request failed"
 NO_NAME = "no new name proposed"
 ROWS_BEFORE_QUESTION = 15
 FOLDER_NOT_CLASSIFIED = "the model request failed or gave no category"
+# The engine's own reasons, in the words of the tool's messages.
+ENGINE_REASONS = {"临时文件": "a temporary file (its name starts with ~$ or .~)"}
 
 
 def plan_settings(ctx: Context, **extra: Any) -> dict:
@@ -72,9 +74,13 @@ def classify_files(ctx: Context, session: EngineSession, files: list[str], outpu
     reasons = unclassified_reasons(organized)
     left_alone, failures = [], []
     for path in files:
+        if not os.path.lexists(path):  # another program took it away: not the model's failure
+            left_alone.append({"path": path, "reason": scan.GONE})
+            continue
         if path in classified:
             continue
         reason = redact(reasons.get(path, "no answer within the time limit"), by_pattern=False)
+        reason = ctx.out.t(ENGINE_REASONS[reason]) if reason in ENGINE_REASONS else reason
         if is_request_failure(reason) or path not in reasons:
             failures.append(reason)
             left_alone.append({"path": path, "reason": REQUEST_FAILED, "detail": reason})
@@ -97,13 +103,15 @@ def _classify_folders(ctx: Context, session: EngineSession, folders: list[str], 
         organized = session.organize_folders(folders, bar)
     finally:
         bar.close()
-    operations = folder_operations(organized, folders, output, move)
+    present = [folder for folder in folders if os.path.lexists(folder)]
+    operations = folder_operations(organized, present, output, move)
     placed = {operation.source for operation in operations}
-    left = [{"path": folder, "reason": FOLDER_NOT_CLASSIFIED} for folder in folders if folder not in placed]
-    if none_is_failure and folders and not placed:
+    left = [{"path": folder, "reason": scan.GONE if folder not in present else FOLDER_NOT_CLASSIFIED}
+            for folder in folders if folder not in placed]
+    if none_is_failure and present and not placed:
         raise CliError(ctx.out.t("no folder could be classified: the {provider} provider failed or gave no category; "
                                  "nothing was changed", provider=session.provider), MODEL_NOT_USABLE)
-    return operations, left, len(left)
+    return operations, left, sum(1 for entry in left if entry["reason"] != scan.GONE)
 
 
 def propose_names(ctx: Context, session: EngineSession, files: list[str]) -> dict:
@@ -129,15 +137,16 @@ def organize_inputs(ctx: Context) -> OrganizeInputs:
     The caller closes `session`."""
     args, out = ctx.args, ctx.out
     sources = source_folders(out, args.folders)
-    output = output_folder(out, args.output or ctx.settings["output"], sources)
+    output = output_folder(out, args.output or ctx.settings["output"], sources,
+                           probe=not getattr(args, "dry_run", False) and not getattr(args, "estimate", False))
     plan_file(out, getattr(args, "plan_out", None))
     session = EngineSession(ctx.settings, ctx.environ, out, cluster=cluster_for(ctx))
     for source in sources:
         marker = scan.bundle_kind(str(source))
         if marker:
             out.note("note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. "
-                     "To place it whole: file-tidy folders {parent}", folder=source, marker=marker,
-                     parent=source.parent)
+                     "To sort its sub-folders as whole units instead: {program} folders {folder}", folder=source,
+                     marker=marker)
     return OrganizeInputs(sources, output, session, scan.collect_files(sources, args.recursive, output))
 
 
@@ -149,17 +158,22 @@ def organize_plan(ctx: Context, inputs: OrganizeInputs):
     if inventory.files:
         organized, left, failed = classify_files(ctx, session, inventory.files, output)
         left_alone += left
+        gone = {entry["path"] for entry in left if entry["reason"] == scan.GONE}
+        present = [path for path in inventory.files if path not in gone]
         names = {}
         if args.rename:
-            chosen = [path for path in inventory.files if path in classified_files(organized)]
+            chosen = [path for path in present if path in classified_files(organized)]
             names = propose_names(ctx, session, chosen) if chosen else {}
-        operations += file_operations(organized, inventory.files, output, args.move, names)
+        operations += file_operations(organized, present, output, args.move, names)
     if bundles:
         folder_ops, left, folder_failed = _classify_folders(ctx, session, bundles, output, args.move,
                                                             none_is_failure=False)
         operations += folder_ops
         left_alone += left
         failed += folder_failed
+        if not args.no_aggregate and folder_ops:
+            # Files were merged under the cap on their own; folders placed whole count too.
+            operations = within_category_cap(operations, output, args.max_categories, session.merge_categories)
     plan = validated_plan(ctx, "organize", str(output), operations, left_alone, sources=inputs.sources,
                           move=args.move)
     return plan, failed, ", ".join(map(str, inputs.sources))
@@ -185,7 +199,8 @@ def organize_command(ctx: Context) -> int:
 def folders_command(ctx: Context) -> int:
     args, out = ctx.args, ctx.out
     sources = source_folders(out, args.folders)
-    output = output_folder(out, args.output or ctx.settings["output"], sources)
+    output = output_folder(out, args.output or ctx.settings["output"], sources,
+                           probe=not args.dry_run and not args.estimate)
     plan_file(out, args.plan_out)
     session = EngineSession(ctx.settings, ctx.environ, out)
     inventory = scan.collect_sub_folders(sources, output)
@@ -255,22 +270,23 @@ def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
             Path(args.plan_out).expanduser().write_text(plan_to_json(plan), encoding="utf-8")
         except OSError as error:
             raise CliError(out.t("the plan file {path} cannot be written there", path=args.plan_out) + f" ({error})")
-        out.note("plan written to {path}; edit it if you like, then: file-tidy apply {path}", path=args.plan_out)
+        out.note("plan written to {path}; edit it if you like, then: {program} apply {path}", path=args.plan_out)
     planned = [operation for operation in plan.operations if operation.status == "planned"]
     verb = "rename" if plan.job == "rename" else "move" if plan.settings.get("move") else "copy"
     heading = out.t("Plan {run} ({job}, {verb}): {count} items, nothing changed yet", run=plan.run_id,
                     job=out.t(plan.job), verb=out.t(verb), count=len(planned))
     dry_run = getattr(args, "dry_run", False)
+    why = getattr(args, "why", False)
     if dry_run or not planned:
         if dry_run:
-            show_plan(out, plan, heading=heading)
+            show_plan(out, plan, heading=heading, why=why)
         show_left_alone(out, plan.left_alone)
         emit_plan(out, plan)
         if not planned and not dry_run:
             out.say("Nothing to change.")
         return SOME_FAILED if failed else OK
     if not args.yes and out.is_text and on_terminal():
-        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION)
+        show_plan(out, plan, heading=heading, rows_per_category=ROWS_BEFORE_QUESTION, why=why)
         show_left_alone(out, plan.left_alone)
     if not agreed(out, args.yes, out.t("Apply this plan ({count} items)?", count=len(planned))):
         out.say("Nothing was changed.")

@@ -45,23 +45,24 @@ _CHINESE = {
         "无法写入输出文件夹 {output}（没有 {folder} 的写权限）",
     # engine
     "the {provider} model is not usable: {detail}; nothing was changed": "{provider} 模型不可用：{detail}；未做任何更改",
-    "note: --workers {asked} changed to {used} by the engine (a model server of your own gets 4 to 50 parallel "
-    "requests)": "提示：引擎把 --workers {asked} 调整为 {used}（自己的模型服务器并行请求数为 4 到 50）",
+    "note: --workers {asked}: at most {asked} requests at once go to your model server, while the engine runs "
+    "{used} workers": "提示：--workers {asked}：同时发往你的模型服务器的请求最多 {asked} 个，引擎运行 {used} 个工作线程",
     "no file could be classified: the {provider} provider failed ({error}); nothing was changed":
         "没有任何文件能被分类：{provider} 服务商出错（{error}）；未做任何更改",
     "no folder could be classified: the {provider} provider failed or gave no category; nothing was changed":
         "没有任何文件夹能被分类：{provider} 服务商出错或没有给出分类；未做任何更改",
     "the model request failed or gave no category": "模型请求失败或没有给出分类",
-    "interrupted; what was already applied is journaled (see file-tidy history, file-tidy undo)":
-        "已中断；已执行的操作都记录在日志中（见 file-tidy history、file-tidy undo）",
-    "note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. To place it "
-    "whole: file-tidy folders {parent}": "提示：{folder} 本身像是一个项目（{marker}）；其中的文件会被逐个整理。"
-    "若要整体放置：file-tidy folders {parent}",
+    "interrupted; what was already applied is journaled (see {program} history, {program} undo)":
+        "已中断；已执行的操作都记录在日志中（见 {program} history、{program} undo）",
+    "note: {folder} itself looks like a project ({marker}); its files would be sorted one by one. To sort its "
+    "sub-folders as whole units instead: {program} folders {folder}": "提示：{folder} 本身像是一个项目（{marker}）；"
+    "其中的文件会被逐个整理。若要把其中的子文件夹整体放置：{program} folders {folder}",
     # plan and apply
     "Plan {run} ({job}, {verb}): {count} items, nothing changed yet": "计划 {run}（{job}，{verb}）：{count} 项，尚未更改任何内容",
     "{category}: {count}": "{category}：{count}",
     "skip: the same content is already there or the name is taken": "跳过：目标处已有相同内容或名称已被占用",
     "mended: {mend}": "已修正：{mend}",
+    "why: {reason}": "理由：{reason}",
     "Left alone: {count}": "未处理：{count}",
     "    ... and {more} more": "    …… 另有 {more} 项",
     "  ... and {more} more ({mended} of them mended; --dry-run shows every row)":
@@ -84,8 +85,8 @@ _CHINESE = {
     "nothing was changed: without a terminal give --yes to apply (or --dry-run to see the plan only)":
         "未做任何更改：没有终端时需要 --yes 才会执行（或用 --dry-run 只查看计划）",
     "the plan was refused, nothing was changed: {error}": "计划被拒绝，未做任何更改：{error}",
-    "plan written to {path}; edit it if you like, then: file-tidy apply {path}":
-        "计划已写入 {path}；可以编辑后运行：file-tidy apply {path}",
+    "plan written to {path}; edit it if you like, then: {program} apply {path}":
+        "计划已写入 {path}；可以编辑后运行：{program} apply {path}",
     "Copied {count} items from {origin} into {output} (run {run}):": "已把 {count} 项从 {origin} 复制到 {output}（运行 {run}）：",
     "Moved {count} items from {origin} into {output} (run {run}):": "已把 {count} 项从 {origin} 移动到 {output}（运行 {run}）：",
     "Renamed {count} items in {output} (run {run}):": "已在 {output} 中重命名 {count} 项（运行 {run}）：",
@@ -93,7 +94,7 @@ _CHINESE = {
         "  {count} 项跨文件系统移动：先复制并校验，再删除源文件",
     "Skipped: {count} (the same content is already there, or the name is taken)": "跳过：{count}（目标处已有相同内容或名称已被占用）",
     "could not place {source}: {error}": "无法放置 {source}：{error}",
-    "To undo: file-tidy undo {run}": "撤销：file-tidy undo {run}",
+    "To undo: {program} undo {run}": "撤销：{program} undo {run}",
     "cannot read plan file {path}: {reason}": "无法读取计划文件 {path}：{reason}",
     "plan file {path} was refused, nothing was changed: {error}": "计划文件 {path} 被拒绝，未做任何更改：{error}",
     "plan file {path} does not record the folders it was made for (an older version wrote it); "
@@ -132,6 +133,11 @@ _CHINESE = {
     "sub-folder (give --recursive to enter it)": "子文件夹（加 --recursive 才会进入）",
     "unsupported file type": "不支持的文件类型",
     "a file in progress (partial download, lock or swap file)": "正在使用中的文件（未下载完、锁文件或交换文件）",
+    "empty (nothing to sort it by)": "空文件（没有可据以整理的内容）",
+    "a temporary file (its name starts with ~$ or .~)": "临时文件（文件名以 ~$ 或 .~ 开头）",
+    "cannot read the folder {path} ({reason})": "无法读取文件夹 {path}（{reason}）",
+    "the output {output} cannot be created ({reason})": "无法创建输出文件夹 {output}（{reason}）",
+    "gone (moved or deleted while the run went on)": "已不在（运行期间被移走或删除）",
     "cannot be read": "无法读取",
     "inside the output folder": "位于输出文件夹内",
     "a file (this command sorts sub-folders)": "文件（此命令只整理子文件夹）",
@@ -141,13 +147,18 @@ _CHINESE = {
     # runs
     "run {run} ({job}) was interrupted after {done} of {total} steps": "运行 {run}（{job}）在 {total} 步中的第 {done} 步后中断",
     "finish it (f), roll it back (r) or leave it for now (l)? ": "完成它 (f)、回滚 (r) 还是暂不处理 (l)？",
-    "to decide: file-tidy recover {run} --finish, or file-tidy recover {run} --roll-back":
-        "处理方法：file-tidy recover {run} --finish，或 file-tidy recover {run} --roll-back",
+    "to decide: {program} recover {run} --finish, or {program} recover {run} --roll-back":
+        "处理方法：{program} recover {run} --finish，或 {program} recover {run} --roll-back",
     "nothing was changed: run {run} touches the same folders and must be finished or rolled back first":
         "未做任何更改：运行 {run} 涉及相同的文件夹，必须先完成或回滚",
     "run {run} finished: {done} steps, {failed} failed": "运行 {run} 已完成：{done} 步，{failed} 步失败",
     "run {run} rolled back: {done} steps, {failed} failed": "运行 {run} 已回滚：{done} 步，{failed} 步失败",
     "No run to undo.": "没有可撤销的运行。",
+    "run {run} was interrupted: finish it or roll it back first with {program} recover {run} --finish, or "
+    "{program} recover {run} --roll-back": "运行 {run} 被中断了：请先用 {program} recover {run} --finish 完成它，"
+    "或用 {program} recover {run} --roll-back 回滚",
+    "Finish run {run}?": "完成运行 {run}？",
+    "Roll back run {run}?": "回滚运行 {run}？",
     "Undo run {run}?": "撤销运行 {run}？",
     "undo of run {run} refused, nothing was changed: {error}": "拒绝撤销运行 {run}，未做任何更改：{error}",
     "cannot undo: {error}": "无法撤销：{error}",

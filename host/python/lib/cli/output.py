@@ -10,6 +10,7 @@ documents stay exact: the same characters are written there as JSON escapes.
 from __future__ import annotations
 
 import json
+import os
 import sys
 import threading
 from typing import Any
@@ -19,6 +20,11 @@ from logger import redact, visible, visible_json
 from lib.cli.messages import translate
 
 FORMATS = ("text", "json", "jsonl")
+PROGRAM_ENV = "FILE_TIDY_PROGRAM"
+
+
+def program_name() -> str:
+    return os.environ.get(PROGRAM_ENV, "").strip() or "file-tidy"
 
 
 class Output:
@@ -32,8 +38,9 @@ class Output:
         return self.format == "text"
 
     def t(self, english: str, **values: Any) -> str:
-        """The message in the user's language, with its values filled in."""
-        return translate(english, self.language).format(**values)
+        """The message in the user's language, with its values filled in; {program} is the
+        command the person started (`scripts/tidy` sets FILE_TIDY_PROGRAM to its own path)."""
+        return translate(english, self.language).format(program=program_name(), **values)
 
     def line(self, text: str = "") -> None:
         """A result line (text format only)."""

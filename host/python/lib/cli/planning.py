@@ -8,8 +8,9 @@ component safe on every system and resolves clashes, and each of those mends is 
 from __future__ import annotations
 
 import os
+from dataclasses import replace
 from pathlib import Path
-from typing import Any, Mapping
+from typing import Any, Callable, Mapping
 
 from logger import redact
 
@@ -130,3 +131,25 @@ def _number(value: Any) -> float | None:
         return None if value is None else float(value)
     except (TypeError, ValueError):
         return None
+
+
+def within_category_cap(operations: list[Operation], output: Path, limit: int,
+                        merge: Callable[[list[str], int], Mapping[str, str]]) -> list[Operation]:
+    """The operations with at most `limit` category folders in all: files were merged under
+    the cap on their own, so folders placed whole may bring more. `merge(names, limit)` maps
+    each folder name to the one it joins; a name it leaves out keeps its place."""
+    def first_part(operation: Operation) -> str:
+        return Path(operation.target).relative_to(output).parts[0]
+
+    names = list(dict.fromkeys(first_part(operation) for operation in operations))
+    if len(names) <= max(1, limit):
+        return operations
+    merged = merge(names, max(1, limit))
+    result = []
+    for operation in operations:
+        name = first_part(operation)
+        group, mends = component(merged.get(name, name), name)
+        rest = Path(operation.target).relative_to(output / name)
+        result.append(replace(operation, target=str(output / group / rest), category=_shown(group),
+                              mends=operation.mends + mends))
+    return result

@@ -12,11 +12,12 @@ below the depth limit are listed as left alone, so the summary can say how many 
 from __future__ import annotations
 
 import os
+import re
 import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from lib.constant import in_progress_extensions, named_kinds, supported_extensions
+from lib.constant import in_progress_companions, in_progress_extensions, named_kinds, supported_extensions
 
 # A folder holding one of these is a project: it is placed whole, never split.
 PROJECT_MARKERS = (
@@ -24,12 +25,16 @@ PROJECT_MARKERS = (
     "build.gradle", "CMakeLists.txt", "Makefile", "Gemfile", "composer.json", "index.html", ".project",
 )
 _IMAGE_SUFFIXES = {".jpg", ".jpeg", ".png", ".heic", ".gif", ".tif", ".tiff", ".webp", ".bmp", ".raw", ".cr2", ".nef",
-                   ".dng", ".arw"}
+                   ".dng", ".arw", ".ppm", ".pgm", ".pbm", ".pnm", ".xpm", ".svg", ".ico"}
+# A web manual's start page ("index.html", "index.zh-cn.html") and a LaTeX document's
+# bibliography or main file make a folder one unit too.
+_PROJECT_PATTERNS = re.compile(r"^(?:index(?:\.[\w-]+)?\.x?html?|[\w-]+\.bib|(?:main|thesis|dissertation|paper)\.tex)$",
+                               re.IGNORECASE)
 PHOTO_SET_MIN_IMAGES = 3
 # Kinds of file for telling a folder of one kind; the rest of the suffixes count as mixed.
 _SET_KINDS = {
     "documents": {".txt", ".text", ".md", ".markdown", ".rst", ".tex", ".pdf", ".docx", ".pptx",
-                  *named_kinds["document"]} - {".xls", ".ods", ".numbers"},
+                  *named_kinds["document"], *named_kinds["manual"]} - {".xls", ".ods", ".numbers"},
     "data": {".csv", ".tsv", ".json", ".jsonl", ".xlsx", ".xls", ".ods", ".numbers"},
     "code": {".py", ".pyw", ".js", ".mjs", ".ts", ".jsx", ".tsx", ".vue", ".css", ".scss", ".c", ".h", ".cc",
              ".cpp", ".cxx", ".hpp", ".hh", ".cs", ".java", ".kt", ".go", ".rs", ".rb", ".php", ".swift", ".m",
@@ -53,6 +58,12 @@ IN_PROGRESS = "a file in progress (partial download, lock or swap file)"
 UNREADABLE = "cannot be read"
 IN_OUTPUT = "inside the output folder"
 NOT_A_FOLDER = "a file (this command sorts sub-folders)"
+EMPTY = "empty (nothing to sort it by)"
+GONE = "gone (moved or deleted while the run went on)"
+# A file this small is read at the scan: without a single letter or digit (blanks, a line
+# break, a few control bytes) it gives the model nothing to go by, so it is left alone
+# without a request.
+TINY_FILE_BYTES = 64
 
 
 @dataclass
@@ -75,8 +86,34 @@ def is_supported(name: str) -> bool:
     return suffix_of(name) in supported_extensions
 
 
+def is_being_written(name: str, names: set[str]) -> bool:
+    """Whether a program still writes the file: a download or editor file of its name lies beside it."""
+    return any(companion.format(name=name) in names for companion in in_progress_companions)
+
+
 def _file_reason(name: str) -> str:
     return IN_PROGRESS if suffix_of(name) in in_progress_extensions else UNSUPPORTED
+
+
+def is_blank(entry: os.DirEntry) -> bool:
+    """Whether a regular file is empty, or so small and without a letter or digit that there is nothing to read."""
+    try:
+        size = entry.stat(follow_symlinks=False).st_size
+        if size > TINY_FILE_BYTES:
+            return False
+        if size == 0:
+            return True
+        # Never through a link, and never waiting on a FIFO that took the file's place.
+        descriptor = os.open(entry.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        try:
+            if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+                return False
+            text = os.read(descriptor, TINY_FILE_BYTES + 1).decode("utf-8", errors="replace")
+        finally:
+            os.close(descriptor)
+    except OSError:
+        return False  # the extractor says why it cannot be read
+    return not any(character.isalnum() for character in text)
 
 
 def set_kind(folder: str) -> str:
@@ -108,6 +145,9 @@ def bundle_kind(folder: str) -> str:
     for marker in PROJECT_MARKERS:
         if marker in names:
             return marker
+    for name in sorted(names):
+        if _PROJECT_PATTERNS.match(name):
+            return name
     visible = [(name, is_dir) for name, is_dir in entries if not name.startswith(".")]
     images = sum(1 for name, is_dir in visible if not is_dir and os.path.splitext(name)[1].lower() in _IMAGE_SUFFIXES)
     if images >= PHOTO_SET_MIN_IMAGES and images * 4 >= len(visible) * 3:
@@ -149,7 +189,9 @@ def collect_files(folders: list[Path], recursive: bool, output: Path | None) -> 
         while pending:
             folder, depth = pending.pop()
             below: list[tuple[str, int]] = []
-            for entry in _listing(folder, inventory):
+            entries = _listing(folder, inventory)
+            names = {entry.name for entry in entries}
+            for entry in entries:
                 path = entry.path
                 kind = _kind_of(entry)
                 if output is not None and os.path.abspath(path) == str(output):
@@ -157,10 +199,14 @@ def collect_files(folders: list[Path], recursive: bool, output: Path | None) -> 
                 elif len(os.fsencode(path)) > MAX_PATH_BYTES:
                     inventory.leave(path, TOO_DEEP)
                 elif kind == "file":
-                    if is_supported(entry.name):
-                        inventory.files.append(path)
-                    else:
+                    if not is_supported(entry.name):
                         inventory.leave(path, _file_reason(entry.name))
+                    elif is_being_written(entry.name, names):
+                        inventory.leave(path, IN_PROGRESS)
+                    elif is_blank(entry):
+                        inventory.leave(path, EMPTY)
+                    else:
+                        inventory.files.append(path)
                 elif kind != "folder":
                     inventory.leave(path, kind)
                 elif unit := bundle_kind(path) or ("" if recursive else set_kind(path)):

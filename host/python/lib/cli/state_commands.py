@@ -8,17 +8,15 @@ from contextlib import closing
 from pathlib import Path
 
 from lib.cli.apply_step import (FINISHED, ROLLED_BACK, agreed, check_unfinished, hold_folders, on_terminal,
-                                report_recovery)
+                                open_journal, report_recovery)
 from lib.cli.errors import OK, SOME_FAILED, USAGE, CliError
 from lib.cli.context import Context
 from lib.cli.jobs import present_and_apply
 from lib.plan.view import history_rows, report_document
 
 
-def _journal():
-    from lib.plan.journal import Journal
-
-    return closing(Journal())
+def _journal(out):
+    return closing(open_journal(out))
 
 
 def _reported(out, kind: str, report, show_text) -> int:
@@ -82,9 +80,14 @@ def undo_command(ctx: Context) -> int:
     from lib.plan.journal import UndoRefused
 
     out = ctx.out
-    with _journal() as journal:
+    with _journal(ctx.out) as journal:
         runs = [run for run in journal.history() if run.state in ("applied", "failed-partly")]
         run_id = ctx.args.run or (runs[0].run_id if runs else None)
+        unfinished = [run.run_id for run in journal.unfinished()]
+        if run_id is None and unfinished or run_id in unfinished:
+            raise CliError(out.t("run {run} was interrupted: finish it or roll it back first with {program} recover "
+                                 "{run} --finish, or {program} recover {run} --roll-back",
+                                 run=run_id or unfinished[0]), USAGE)
         if run_id is None:
             out.say("No run to undo.")
             return OK
@@ -111,13 +114,17 @@ def undo_command(ctx: Context) -> int:
 
 def recover_command(ctx: Context) -> int:
     out = ctx.out
-    with _journal() as journal:
+    with _journal(ctx.out) as journal:
         unfinished = journal.unfinished()
         chosen = [run for run in unfinished if run.run_id == ctx.args.run] if ctx.args.run else unfinished[:1]
         if not chosen:
             out.say("No interrupted run to recover.")
             return OK if not ctx.args.run else USAGE
         run_id = chosen[0].run_id
+        verb = "Finish" if ctx.args.finish else "Roll back"
+        if not agreed(out, ctx.args.yes, out.t(verb + " run {run}?", run=run_id)):
+            out.say("Nothing was changed.")
+            return OK
         _hold_folders_of(ctx, journal, run_id)
         if ctx.args.finish:
             report, message = journal.finish(run_id), FINISHED
@@ -128,7 +135,7 @@ def recover_command(ctx: Context) -> int:
 
 def history_command(ctx: Context) -> int:
     out = ctx.out
-    with _journal() as journal:
+    with _journal(ctx.out) as journal:
         runs = journal.history(ctx.args.limit)
     if not out.is_text:
         out.document(history_rows(runs))

@@ -49,11 +49,12 @@ class CategoryAggregator:
         categories = {name: files_of(entry) for name, entry in tidied["categories"].items()}
         if len(categories) <= limit:
             return tidied
-        plan = self._ask_plan(list(categories), limit)
+        # In name order: the order files happened to be classified in must not change the merge.
+        plan = self._ask_plan(sorted(categories), limit)
         merged = _apply_plan(categories, plan) if plan else categories
         if len(merged) > limit:
             merged = self._fold_smallest(merged, limit)
-        logger.info(f"[CategoryAggregator] 分类聚合 {len(categories)} -> {len(merged)}")
+        logger.info(f"[CategoryAggregator] categories merged {len(categories)} -> {len(merged)}")
         return _build(merged, tidied["unclassified"])
 
     def _ask_plan(self, names: list[str], limit: int) -> dict | None:
@@ -65,12 +66,12 @@ class CategoryAggregator:
             prompt_pair = TemplateForge.aggregate_categories(names, self.language, limit)
             answer = ask_model(self.client_factory, prompt_pair)
         except Exception as error:
-            logger.warning(f"[CategoryAggregator] 聚合请求失败: {type(error).__name__}: {error}")
+            logger.warning(f"[CategoryAggregator] merge request failed: {type(error).__name__}: {error}")
             return None
         data = parse_json_object(answer, "aggregation_plan")
         plan = data.get("aggregation_plan") if data else None
         if not isinstance(plan, dict):
-            logger.warning("[CategoryAggregator] 无法解析聚合方案, 使用默认合并")
+            logger.warning("[CategoryAggregator] merge plan unreadable; merging by default")
             return None
         return plan
 

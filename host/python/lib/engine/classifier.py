@@ -30,20 +30,25 @@ from typing import Any
 
 from lib import content_cache
 from lib.ai import safe_component
-from lib.constant import is_named_kind
+from lib.constant import is_judged_unhashed, is_named_kind
 from lib.engine.result_accumulator import ClassifyResult, file_name_of
 from logger import logger
 
 MODEL_RETRIES = 2
 MODEL_TIMEOUT_SECONDS = 60
+# A verdict is a small JSON object and a match one category name: this bounds what a local
+# model may generate (a reasoning model's short thinking included) before its answer.
+VERDICT_TOKENS = 512
 CONTENT_CHARS = 3000
 SPEED_MODE_CONTENT_CHARS = 1200
 FOLDER_SUMMARY_ENTRIES = 15
+REASON_CHARS = 200
 # Dimensions decided by name or extension alone: the content is not read for them.
 _NAME_ONLY_DIMENSIONS = {"type", "size"}
 _NO_MATCH_ANSWERS = {"未匹配", "no match", "nomatch", "none", "无"}
 _CODE_FENCE = re.compile(r"```(?:json|JSON)?\s*(.*?)```", re.DOTALL)
 _LOOSE_FIELD = r"""["']?{name}["']?\s*[:：]\s*["']?([^"'\n,}}]+)"""
+BUILTIN_API_BASE = "builtin://local"
 # The reason of a file left unclassified because nothing of it can be read or named.
 UNSUPPORTED_KIND = "content of an unsupported kind"
 
@@ -129,10 +134,11 @@ def _answer_name(value: Any) -> str:
     return safe_component(text, "") if text.strip() else ""
 
 
-def ask_model(client_factory: Any, prompt_pair) -> Any:
-    """The model's answer to one (system, user) prompt pair."""
+def ask_model(client_factory: Any, prompt_pair, **shape: Any) -> Any:
+    """The model's answer to one (system, user) prompt pair; `shape` (max_tokens, json_answer)
+    bounds the answer where given."""
     return client_factory.call_with_retry(
-        build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS
+        build_messages(prompt_pair), max_retries=MODEL_RETRIES, timeout=MODEL_TIMEOUT_SECONDS, **shape
     )
 
 
@@ -147,7 +153,9 @@ def read_verdict(answer: Any) -> ClassifyResult:
     subcategory = _answer_name(data.get("subcategory"))
     if not category:
         return ClassifyResult(reason="model answer has no category")
-    return ClassifyResult(category, subcategory, parse_confidence(data.get("confidence")))
+    reason = data.get("reason")
+    return ClassifyResult(category, subcategory, parse_confidence(data.get("confidence")),
+                          reason.strip()[:REASON_CHARS] if isinstance(reason, str) else "")
 
 
 def _template_forge():
@@ -180,7 +188,7 @@ class FileClassifier:
         try:
             return self._classify_file(str(path), filename)
         except Exception as error:
-            logger.error(f"[Classifier] 分类失败 {path}: {type(error).__name__}: {error}")
+            logger.error(f"[Classifier] classification failed: {path}: {type(error).__name__}: {error}")
             return ClassifyResult(reason=f"{type(error).__name__}: {error}")
 
     def _classify_file(self, path: str, filename: str) -> ClassifyResult:
@@ -189,10 +197,13 @@ class FileClassifier:
         file_type = os.path.splitext(filename)[1]
         existing = [name for name in (config.existing_categories or []) if isinstance(name, str) and name]
         cache, digest = self._cache_and_digest(path, file_type)
-        identity = digest or (file_type.lower() if is_named_kind(file_type) else None)
-        answer_key = self._answer_key(identity, filename, language, existing) if cache and identity else None
+        identity = digest or (file_type.lower() if is_judged_unhashed(file_type) else None)
+        # A time-sorted run hands the model the file's own dates; they are part of the answer's key.
+        dates = file_dates_line(path) if self._sorts_by_time() else ""
+        answer_key = self._answer_key(identity, filename, language, existing, dates) if cache and identity else None
         if answer_key and (stored := cache.answer(answer_key)):
-            return self._remember(ClassifyResult(stored["category"], stored["subcategory"], stored["confidence"]))
+            return self._remember(ClassifyResult(stored["category"], stored["subcategory"], stored["confidence"],
+                                                 str(stored.get("reason", ""))))
 
         content = ""
         if self._needs_content():
@@ -200,11 +211,13 @@ class FileClassifier:
             if self._is_unreadable_kind(extracted, file_type):
                 return ClassifyResult(reason=f"{UNSUPPORTED_KIND} ({extracted.error})")
             content = self._text_of(extracted)
+        if dates:  # first, where a prompt's cut of the content cannot drop it
+            content = f"{dates}\n\n{content}" if content else dates
 
         verdict = self._ask_for_verdict(language, content, filename, file_type, existing)
         if verdict.is_classified and answer_key:
             cache.store_answer(answer_key, {"category": verdict.category, "subcategory": verdict.subcategory,
-                                            "confidence": verdict.confidence})
+                                            "confidence": verdict.confidence, "reason": verdict.reason})
         return verdict
 
     def _ask_for_verdict(self, language: str, content: str, filename: str, file_type: str,
@@ -213,7 +226,9 @@ class FileClassifier:
         if config.match_existing and existing:
             matched = self._match_existing(language, content, filename, existing)
             if matched:
-                return self._remember(ClassifyResult(matched, "", 0.9))
+                reason = (f"the existing folder {matched} fits it" if language == "English"
+                          else f"已有文件夹“{matched}”与它相符")
+                return self._remember(ClassifyResult(matched, "", 0.9, reason))
 
         refined = config.refined_info if isinstance(config.refined_info, dict) and config.refined_info else None
         known = self._known_categories(existing)
@@ -222,7 +237,7 @@ class FileClassifier:
         )
         verdict = read_verdict(self._ask(prompt_pair))
         if not verdict.is_classified:
-            logger.warning(f"[Classifier] 无法解析分类结果 {filename}")
+            logger.warning(f"[Classifier] answer without a readable category: {filename}")
             return verdict
         return self._remember(verdict)
 
@@ -236,14 +251,19 @@ class FileClassifier:
         return True
 
     def _content_limit(self) -> int:
-        return SPEED_MODE_CONTENT_CHARS if self.config.speed_mode else CONTENT_CHARS
+        # Speed mode saves an online model's tokens; the built-in model reads in full.
+        return SPEED_MODE_CONTENT_CHARS if self.config.speed_mode and not self._is_builtin() else CONTENT_CHARS
+
+    def _is_builtin(self) -> bool:
+        return content_cache.provider_identity(self.client_factory)[0] == BUILTIN_API_BASE
 
     # -- the content cache ----------------------------------------------------------------
 
     def _cache_and_digest(self, path: str, file_type: str) -> tuple[content_cache.ContentCache | None, str | None]:
-        """The cache and the file's digest. A file of a named kind (a video, a disk image) is
-        judged by its name and kind alone, so its bytes are not hashed: no digest, and its
-        answer is kept under the kind instead."""
+        """The cache and the file's digest. A song, a video or a disk image is judged by its
+        name, kind and tags, so its bytes are not hashed: no digest, and its answer is kept
+        under the kind instead. Every other file, of a named kind too (a manual page, an
+        .ics), may be judged by its content, so two files of one name never share an answer."""
         # Opened at the first real file, so that a classifier never given one makes no cache.
         if not os.path.isfile(path):
             return None, None
@@ -251,12 +271,13 @@ class FileClassifier:
             if not self._cache_opened:
                 self._cache_opened = True
                 self._cache = content_cache.shared_cache()
-        if self._cache is None or is_named_kind(file_type):
+        if self._cache is None or is_judged_unhashed(file_type):
             return self._cache, None
         return self._cache, self._cache.digest_of(path)
 
-    def _answer_key(self, digest: str, filename: str, language: str, existing: list[str]) -> str:
-        return content_cache.settings_key_of(self._answer_key_tail(language, existing), "classify", digest, filename)
+    def _answer_key(self, digest: str, filename: str, language: str, existing: list[str], dates: str) -> str:
+        return content_cache.settings_key_of(self._answer_key_tail(language, existing), "classify", digest, filename,
+                                             dates)
 
     def _answer_key_tail(self, language: str, existing: list[str]) -> str:
         """The settings of the answer key that are the job's, not the file's: written once
@@ -287,6 +308,10 @@ class FileClassifier:
             found = self._key_tails[memo_key] = (content_cache.settings_key(limit, settings), None)
         return found[0]
 
+    def _sorts_by_time(self) -> bool:
+        refined = self.config.refined_info
+        return isinstance(refined, dict) and refined.get("classification_dimension") == "time"
+
     def _extraction_settings(self) -> list:
         extractor_config = getattr(self.extractor, "config", None)
         names = ("image_recognition_method", "speed_mode", "model_name")
@@ -300,7 +325,7 @@ class FileClassifier:
                 return cache.extracted(digest, settings, lambda: self.extractor.extract(path, max_chars=limit))
             return self.extractor.extract(path, max_chars=limit)
         except Exception as error:
-            logger.warning(f"[Classifier] 内容提取失败 {path}: {error}")
+            logger.warning(f"[Classifier] content extraction failed: {path}: {error}")
             return None
 
     @staticmethod
@@ -319,10 +344,13 @@ class FileClassifier:
 
     def _match_existing(self, language: str, content: str, filename: str, existing: list[str]) -> str:
         reference = self.config.reference_items if isinstance(self.config.reference_items, dict) else None
+        # The template shows the file's name only when it has no text; its kind is in the name too.
+        if content.strip() and filename:
+            content = f"{content}\n{'Filename' if language == 'English' else '文件名'}: {filename}"
         prompt_pair = _template_forge().match_existing(
             language, content, existing, _text_or_none(self.config.custom_prompt), filename, reference
         )
-        answer = self._ask(prompt_pair)
+        answer = self._ask(prompt_pair, json_answer=False)
         if not isinstance(answer, str):
             return ""
         choice = answer.strip().strip("`\"'“”「」【】[] \t\r\n").splitlines()[0].strip() if answer.strip() else ""
@@ -332,8 +360,14 @@ class FileClassifier:
         return by_folded_name.get(choice.casefold(), "")
 
     def _known_categories(self, existing: list[str]) -> list[str]:
+        # The built-in model reads its own earlier answers as folders to reuse: those would
+        # depend on which thread came first, so it is shown the existing folders alone and
+        # the same folder gives the same plan. Others see their earlier answers in name
+        # order, not in the order threads gave them.
+        if self._is_builtin():
+            return list(existing)
         with self._seen_lock:
-            seen = list(self._seen_categories)
+            seen = sorted(self._seen_categories)
         return existing + [name for name in seen if name not in existing]
 
     def _remember(self, verdict: ClassifyResult) -> ClassifyResult:
@@ -342,8 +376,8 @@ class FileClassifier:
                 self._seen_categories.append(verdict.category)
         return verdict
 
-    def _ask(self, prompt_pair) -> Any:
-        return ask_model(self.client_factory, prompt_pair)
+    def _ask(self, prompt_pair, json_answer: bool = True) -> Any:
+        return ask_model(self.client_factory, prompt_pair, max_tokens=VERDICT_TOKENS, json_answer=json_answer)
 
     # -- folders -------------------------------------------------------------------------
 
@@ -358,6 +392,22 @@ class FileClassifier:
         if not verdict.is_classified:
             raise ValueError(f"the model's answer for folder {name!r} holds no category")
         return verdict
+
+
+def file_dates_line(path: str) -> str:
+    """The file's own dates for a time-sorted run, the first line of what the model reads:
+    when a photo was taken, and when the file was last changed ("File dates: taken
+    2018-05-01; modified 2026-12-24"); empty when neither can be read. The built-in model
+    reads this line; others read it as text."""
+    try:
+        from lib.intelligent_analyzer import FileMetadataExtractor
+
+        metadata = FileMetadataExtractor.extract_metadata(path)
+    except Exception:
+        return ""
+    parts = [f"{label} {metadata[key]}" for label, key in (("taken", "taken_date"), ("modified", "modified_date"))
+             if isinstance(metadata, dict) and isinstance(metadata.get(key), str)]
+    return "File dates: " + "; ".join(parts) if parts else ""
 
 
 def summarize_folder(folder_path: str, language: str) -> str:

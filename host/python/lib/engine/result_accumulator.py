@@ -44,14 +44,19 @@ def empty_organized_files() -> dict:
     return {"categories": {}, "unclassified": []}
 
 
-def classified_record(path: str, filename: str, category: str, subcategory: str, confidence: float) -> dict:
-    return {
+def classified_record(path: str, filename: str, category: str, subcategory: str, confidence: float,
+                      reason: str = "") -> dict:
+    """A classified file; `reason`, the model's deciding evidence, only when it gave one."""
+    record = {
         "file_path": path,
         "file": filename,
         "category": category,
         "subcategory": subcategory,
         "confidence": confidence,
     }
+    if reason:
+        record["reason"] = reason
+    return record
 
 
 def unclassified_record(path: str, filename: str, reason: str) -> dict:
@@ -148,7 +153,7 @@ class ResultAccumulator:
         if not category:
             self.add_failed(path, filename, reason or "no category")
             return
-        record = classified_record(path, filename, category, subcategory, confidence)
+        record = classified_record(path, filename, category, subcategory, confidence, reason)
         with self._lock:
             if self._is_late(path):
                 return
@@ -165,7 +170,7 @@ class ResultAccumulator:
 
     def _is_late(self, path: str) -> bool:
         if self._collected:
-            logger.warning(f"[ResultAccumulator] 结果已收集, 忽略迟到的文件 {path}")
+            logger.warning(f"[ResultAccumulator] results already collected; ignoring a late file: {path}")
         return self._collected
 
     def _after_add(self, record: dict) -> None:
@@ -174,7 +179,7 @@ class ResultAccumulator:
             try:
                 self._checkpoint.record_processed(record)
             except Exception as error:
-                logger.warning(f"[Checkpoint] 记录失败: {error}")
+                logger.warning(f"[Checkpoint] could not record: {error}")
         if self._progress_callback is not None:
             try:
                 self._progress_callback(self._handled)

@@ -130,6 +130,8 @@ class _Row:
 def _one_line(error: BaseException) -> str:
     text = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
     where = getattr(error, "filename", None)
+    if isinstance(error, OSError) and error.errno == errno.EEXIST and getattr(error, "filename2", None):
+        where = error.filename2  # a link or rename into a taken name: the name that is taken
     return f"{text}: {where}" if where else text
 
 

@@ -203,10 +203,10 @@ def file_target(output: str, category: str, name: str) -> str:
 
 def folder_steps(category: str, subcategory: str, name: str) -> list[str]:
     """The components below the output folder of a sorted folder: category/subcategory/name,
-    without the subcategory step when it is empty, "general" or the folder's own name (it
-    would only nest the folder twice)."""
+    without the subcategory step when it is empty, "general" ("通用"), the folder's own name or
+    the category's again (it would only nest the folder twice)."""
     folded = subcategory.strip().casefold()
-    if not folded or folded in (GENERAL_SUBCATEGORY, name.casefold()):
+    if not folded or folded in (GENERAL_SUBCATEGORY, "通用", name.casefold(), category.casefold()):
         return [category, name]
     return [category, subcategory, name]
 
@@ -319,6 +319,8 @@ def plan_from_json(text: str, *, checked: bool = True) -> Plan:
         document = json.loads(text)
     except (ValueError, TypeError) as error:
         raise PlanError(f"not a plan file: {error}") from None
+    except RecursionError:
+        raise PlanError("not a plan file: values nested too deeply") from None
     if not isinstance(document, dict) or document.get("format") != PLAN_FORMAT:
         raise PlanError("not a plan file: 'format' is not 'file-tidy-plan'")
     if document.get("version") != PLAN_VERSION:

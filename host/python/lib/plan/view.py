@@ -36,8 +36,9 @@ def _confidence(operation) -> str:
     return "" if operation.confidence is None else f"{operation.confidence:.2f}"
 
 
-def show_plan(out: Output, plan, *, heading: str, rows_per_category: int | None = None) -> None:
-    """The plan as a table grouped by category; before the question, only the first rows of each."""
+def show_plan(out: Output, plan, *, heading: str, rows_per_category: int | None = None, why: bool = False) -> None:
+    """The plan as a table grouped by category; before the question, only the first rows of each.
+    With `why`, each row's reason (the model's deciding evidence) below it."""
     if not out.is_text:
         return
     out.line(heading)
@@ -51,6 +52,8 @@ def show_plan(out: Output, plan, *, heading: str, rows_per_category: int | None 
             confidence = _confidence(operation)
             out.line(f"  {operation.source:<{width}} -> {operation.target}"
                      + (f"  ({confidence})" if confidence else "") + status)
+            if why and operation.reason:
+                out.line("      " + out.t("why: {reason}", reason=operation.reason))
             for mend in operation.mends:
                 out.line("      " + out.t("mended: {mend}", mend=translate(mend, out.language)))
         if hidden:
@@ -132,7 +135,7 @@ def show_report(out: Output, plan, report, origin: str) -> None:
 
 
 def show_undo_hint(out: Output, run_id: str) -> None:
-    out.say("To undo: file-tidy undo {run}", run=run_id)
+    out.say("To undo: {program} undo {run}", run=run_id)
 
 
 def history_rows(runs) -> list[dict[str, Any]]:
