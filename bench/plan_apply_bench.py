@@ -17,8 +17,8 @@ from pathlib import Path
 
 os.environ.setdefault("FILE_TIDY_STATE_DIR", tempfile.mkdtemp(prefix="file-tidy-bench-state-"))
 
-from lib.tidy_journal import Journal  # noqa: E402
-from lib.tidy_plan import Operation, new_plan, target_path  # noqa: E402
+from lib.plan.journal import Journal  # noqa: E402
+from lib.plan.model import Operation, new_plan, target_path  # noqa: E402
 
 CATEGORIES = 20
 

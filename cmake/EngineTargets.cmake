@@ -21,6 +21,21 @@ function(engine_core_library target)
   engine_warnings(${target})
 endfunction()
 
+# A static, position-independent library of Python-facing code (nanobind and Python
+# headers) that extension modules link; built only with the Python modules.
+function(engine_python_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ENGINE_BUILD_PYTHON)
+    return()
+  endif()
+  nanobind_build_library(nanobind-static)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC nanobind-static ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  engine_warnings(${target})
+endfunction()
+
 # A nanobind extension module installed into the package folder DESTINATION (e.g. lib/engine).
 function(engine_python_module target)
   cmake_parse_arguments(ARG "" "DESTINATION" "SOURCES;LIBS" ${ARGN})

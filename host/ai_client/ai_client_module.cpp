@@ -9,6 +9,7 @@
 #include "host/ai_client/ai_client.h"
 #include "host/ai_client/credentials.h"
 #include "host/builtin_model/builtin_model.h"
+#include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -34,11 +35,8 @@ PyObject* circuit_open_error = nullptr;
 
 // UTF-8 of a Python text; lone surrogates pass through and become U+FFFD later, in the
 // JSON body or in the rules model, instead of failing the call.
-std::string utf8_of(nb::handle text) {
-  nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-  if (!bytes.is_valid()) throw nb::python_error();
-  return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
-}
+using python_boundary::text_bytes;
+using python_boundary::refuse_kind;
 
 // A Python text of UTF-8 bytes, invalid sequences replaced.
 nb::str text_of(const std::string& utf8) {
@@ -51,9 +49,8 @@ nb::str text_of(const std::string& utf8) {
 }
 
 std::string text_argument(nb::handle value, const char* name) {
-  if (!PyUnicode_Check(value.ptr())) raise_type_error(std::string(name) + " must be str, not " +
-                                                      nb::type_name(value.type()).c_str());
-  return utf8_of(value);
+  if (!python_boundary::is_text(value)) refuse_kind(name, "str", value);
+  return text_bytes(value);
 }
 
 std::string optional_text_argument(nb::handle value, const char* name) {
@@ -105,11 +102,12 @@ ChatMessage to_message(nb::handle item, size_t index) {
       raise_type_error("messages: " + where + " must have the keys 'role' and 'content'");
     nb::object role_value = map["role"];
     nb::object content_value = map["content"];
-    if (!PyUnicode_Check(role_value.ptr()) || !PyUnicode_Check(content_value.ptr()))
-      raise_type_error("messages: " + where + " 'role' and 'content' must be str");
+    for (auto [key, value] : {std::pair{"role", role_value}, std::pair{"content", content_value}}) {
+      if (!python_boundary::is_text(value)) refuse_kind((where + "['" + key + "']").c_str(), "str", value);
+    }
     std::string role = role_of_kind(nb::cast<std::string>(role_value));
     if (role.empty()) raise_type_error("messages: " + where + " has a role other than system, user or assistant");
-    return {role, utf8_of(content_value)};
+    return {role, text_bytes(content_value)};
   }
   std::string role;
   if (nb::hasattr(item, "type")) {
@@ -118,16 +116,14 @@ ChatMessage to_message(nb::handle item, size_t index) {
   }
   if (role.empty()) role = role_of_kind(nb::cast<std::string>(item.type().attr("__name__")));
   if (role.empty() || !nb::hasattr(item, "content"))
-    raise_type_error("messages: " + where + " must be a SystemMessage, a HumanMessage or a {'role', 'content'} map, not " +
-                     nb::type_name(item.type()).c_str());
+    refuse_kind(where.c_str(), "a SystemMessage, a HumanMessage or a {'role', 'content'} map", item);
   nb::object content = item.attr("content");
-  if (!PyUnicode_Check(content.ptr())) raise_type_error("messages: " + where + ".content must be str");
-  return {role, utf8_of(content)};
+  if (!python_boundary::is_text(content)) refuse_kind((where + ".content").c_str(), "str", content);
+  return {role, text_bytes(content)};
 }
 
 std::vector<ChatMessage> to_messages(nb::handle messages) {
-  if (!PyList_Check(messages.ptr())) raise_type_error(std::string("messages must be list, not ") +
-                                                      nb::type_name(messages.type()).c_str());
+  if (!python_boundary::is_list(messages)) refuse_kind("messages", "list", messages);
   std::vector<ChatMessage> converted;
   size_t index = 0;
   for (nb::handle item : nb::borrow<nb::list>(messages)) converted.push_back(to_message(item, index++));
@@ -137,7 +133,7 @@ std::vector<ChatMessage> to_messages(nb::handle messages) {
 std::chrono::milliseconds timeout_argument(nb::handle value) {
   if (value.is_none()) return std::chrono::seconds(60);
   if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())))
-    raise_type_error(std::string("timeout must be a number of seconds, not ") + nb::type_name(value.type()).c_str());
+    refuse_kind("timeout", "int or float (seconds)", value);
   const double seconds = nb::cast<double>(value);
   if (!(seconds > 0) || !std::isfinite(seconds)) {
     PyErr_SetString(PyExc_ValueError, "timeout must be a positive number of seconds");
@@ -147,8 +143,7 @@ std::chrono::milliseconds timeout_argument(nb::handle value) {
 }
 
 int retries_argument(nb::handle value) {
-  if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr()))
-    raise_type_error(std::string("max_retries must be int, not ") + nb::type_name(value.type()).c_str());
+  if (!python_boundary::is_whole_number(value)) refuse_kind("max_retries", "int", value);
   const long long retries = nb::cast<long long>(value);
   if (retries < 0) {
     PyErr_SetString(PyExc_ValueError, "max_retries must not be negative");
@@ -274,7 +269,7 @@ NB_MODULE(ai_client, m) {
           "__init__",
           [](ClientFactory* self, nb::handle config) {
             if (!nb::isinstance<AIConfig>(config))
-              raise_type_error(std::string("config must be AIConfig, not ") + nb::type_name(config.type()).c_str());
+              refuse_kind("config", "AIConfig", config);
             ai_client::ClientServices services;
             services.breaker = &process_breaker;
             services.overloads = &process_overloads;

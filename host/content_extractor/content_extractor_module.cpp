@@ -10,7 +10,7 @@
 #include "host/content_extractor/content_extractor.h"
 #include "host/content_extractor/file_digest.h"
 #include "host/content_extractor/file_kind.h"
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -22,15 +22,15 @@ namespace {
 
 std::string text_field(nb::handle value, const char* name, std::string when_none = "") {
   if (value.is_none()) return when_none;
-  if (!PyUnicode_Check(value.ptr())) throw nb::type_error((std::string(name) + " must be str").c_str());
-  return nb::cast<std::string>(value);
+  if (!python_boundary::is_text(value)) python_boundary::refuse_kind(name, "str or None", value);
+  return python_boundary::text_bytes(value);
 }
 
 // Provider settings are kept in text form, whatever kinds the host's options held.
 std::map<std::string, std::string> text_map_field(nb::handle value, const char* name) {
   std::map<std::string, std::string> entries;
   if (value.is_none()) return entries;
-  if (!PyDict_Check(value.ptr())) throw nb::type_error((std::string(name) + " must be dict").c_str());
+  if (!python_boundary::is_map(value)) python_boundary::refuse_kind(name, "dict or None", value);
   for (auto [key, item] : nb::borrow<nb::dict>(value)) {
     entries[nb::cast<std::string>(nb::str(key))] = item.is_none() ? "" : nb::cast<std::string>(nb::str(item));
   }
@@ -69,23 +69,8 @@ std::string config_repr(const ExtractorConfig& config) {
          ", doubao_info=" + doubao + ", speed_mode=" + (config.speed_mode ? "True" : "False") + ")";
 }
 
-// str or os.PathLike naming a str path; bytes are refused like every other non-text.
-std::string native_path(nb::handle path) {
-  nb::module_ os = nb::module_::import_("os");
-  bool path_like = PyUnicode_Check(path.ptr()) || nb::hasattr(path, "__fspath__");
-  nb::object text = path_like ? os.attr("fspath")(path) : nb::object();
-  if (!text.is_valid() || !PyUnicode_Check(text.ptr()))
-    throw nb::type_error("path must be str or os.PathLike");
-  // fsencode gives the file system's own bytes, undecodable names included.
-  nb::bytes encoded = nb::cast<nb::bytes>(os.attr("fsencode")(text));
-  std::string bytes(encoded.c_str(), encoded.size());
-  if (bytes.find('\0') != std::string::npos) throw nb::value_error("path must not contain NUL");
-  return bytes;
-}
-
 std::size_t positive_count(nb::handle value, const char* name) {
-  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-    throw nb::type_error((std::string(name) + " must be int").c_str());
+  if (!python_boundary::is_whole_number(value)) python_boundary::refuse_kind(name, "int", value);
   int overflow = 0;
   long long count = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
   if (overflow > 0) return content_extraction::kLargestMaxChars;
@@ -118,7 +103,7 @@ NB_MODULE(content_extractor, m) {
             ExtractorConfig config;
             config.api_key = text_field(api_key, "api_key");
             config.moonshot_key = text_field(moonshot_key, "moonshot_key");
-            config.is_local = host_services::is_truthy(is_local);
+            config.is_local = python_boundary::is_truthy(is_local);
             config.image_recognition_method =
                 text_field(image_recognition_method, "image_recognition_method", "tesseract");
             // The host's model selector may be any value (a non-text one means its local
@@ -127,7 +112,7 @@ NB_MODULE(content_extractor, m) {
             config.api_base = text_field(api_base, "api_base");
             config.model_name = text_field(model_name, "model_name");
             config.doubao_info = text_map_field(doubao_info, "doubao_info");
-            config.speed_mode = host_services::is_truthy(speed_mode);
+            config.speed_mode = python_boundary::is_truthy(speed_mode);
             new (self) ExtractorConfig(std::move(config));
           },
           nb::sig("def __init__(self, *, api_key: str = '', moonshot_key: str = '', is_local: object = False, "
@@ -168,7 +153,7 @@ NB_MODULE(content_extractor, m) {
           "__init__",
           [](ContentExtractor* self, nb::handle config) {
             if (!nb::isinstance<ExtractorConfig>(config))
-              throw nb::type_error("config must be an ExtractorConfig");
+              python_boundary::refuse_kind("config", "ExtractorConfig", config);
             content_extraction::ExtractorServices services;
             services.warn = log_warning;
             new (self) ContentExtractor(nb::cast<ExtractorConfig>(config), std::move(services));
@@ -178,10 +163,10 @@ NB_MODULE(content_extractor, m) {
       .def(
           "extract",
           [](ContentExtractor& self, nb::handle path, nb::handle max_chars) {
-            std::string native = native_path(path);
+            std::filesystem::path native = python_boundary::native_path(path);
             std::size_t limit = positive_count(max_chars, "max_chars");
             nb::gil_scoped_release release;
-            return self.extract(std::filesystem::path(native), limit);
+            return self.extract(native, limit);
           },
           nb::sig("def extract(self, path: str | os.PathLike[str], max_chars: int = 5000) -> ExtractionResult"),
           "path"_a, "max_chars"_a = content_extraction::kDefaultMaxChars,
@@ -197,11 +182,11 @@ NB_MODULE(content_extractor, m) {
   m.def(
       "file_digest",
       [](nb::handle path) {
-        std::string native = native_path(path);
+        std::filesystem::path native = python_boundary::native_path(path);
         content_extraction::FileDigest digest;
         {
           nb::gil_scoped_release release;
-          digest = content_extraction::digest_file(std::filesystem::path(native));
+          digest = content_extraction::digest_file(native);
         }
         if (!digest.error.empty()) {
           PyErr_SetString(PyExc_OSError, digest.error.c_str());

@@ -237,30 +237,46 @@ def _stderr_level() -> int:
     return level if isinstance(level, int) else logging.WARNING
 
 
+# The log file is opened when the program starts (`open_log_file`), not at import: importing
+# this module creates no folder and writes no file.
+_FORMATTER = logging.Formatter("%(asctime)s %(levelname)s [%(threadName)s] %(message)s")
+_REDACTING = RedactingFilter()
+
+
 def _build_logger() -> logging.Logger:
     log = logging.getLogger(LOGGER_NAME)
     log.setLevel(logging.INFO)
-    redacting = RedactingFilter()
-    log.addFilter(redacting)
-    formatter = logging.Formatter("%(asctime)s %(levelname)s [%(threadName)s] %(message)s")
-
+    log.addFilter(_REDACTING)
     console = logging.StreamHandler(sys.stderr)
     console.setLevel(_stderr_level())
-    console.setFormatter(formatter)
-    console.addFilter(redacting)
+    console.setFormatter(_FORMATTER)
+    console.addFilter(_REDACTING)
     log.addHandler(console)
-
-    try:
-        log_path = ensure_state_dir() / LOG_FILE_NAME
-        to_file = PrivateLogFile(log_path, maxBytes=1_000_000, backupCount=3, encoding="utf-8")
-        to_file.setLevel(logging.INFO)
-        to_file.setFormatter(formatter)
-        to_file.addFilter(redacting)
-        log.addHandler(to_file)
-    except OSError:
-        # No writable state folder (read-only home): stderr alone still works.
-        pass
     return log
+
+
+_file_lock = threading.Lock()
+
+
+def open_log_file() -> Path | None:
+    """Writes the shared logger's records to the rotating log file of the state folder too,
+    from now on. The program calls it once when it starts (importing this module opens no
+    file and creates no folder); a later call adds nothing. The file's path, or None when no
+    state folder can be written (a read-only home): stderr alone still works then."""
+    with _file_lock:
+        for handler in logger.handlers:
+            if isinstance(handler, PrivateLogFile):
+                return Path(handler.baseFilename)
+        try:
+            log_path = ensure_state_dir() / LOG_FILE_NAME
+            to_file = PrivateLogFile(log_path, maxBytes=1_000_000, backupCount=3, encoding="utf-8")
+        except OSError:
+            return None
+        to_file.setLevel(logging.INFO)
+        to_file.setFormatter(_FORMATTER)
+        to_file.addFilter(_REDACTING)
+        logger.addHandler(to_file)
+        return log_path
 
 
 logger = _build_logger()

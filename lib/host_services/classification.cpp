@@ -1,6 +1,6 @@
 #include "lib/host_services/classification.h"
 
-#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/host_modules.h"
 
 namespace host_services {
 
@@ -34,6 +34,19 @@ FolderVerdict FileClassifier::classify_folder(nb::handle folder_path,
   nb::object category = verdict.attr("category");
   nb::object subcategory = verdict.attr("subcategory");
   return FolderVerdict{category, subcategory, verdict.attr("confidence")};
+}
+
+CategoryAggregator::CategoryAggregator(nb::handle client_factory, nb::handle language)
+    : aggregator_(load_time_name("CategoryAggregator")("client_factory"_a = client_factory,
+                                                       "language"_a = language)) {}
+
+nb::object CategoryAggregator::aggregate(nb::handle organized_files,
+                                         nb::handle max_categories) const {
+  return aggregator_.attr("aggregate")(organized_files, "max_categories"_a = max_categories);
+}
+
+nb::object CategoryAggregator::post_merge(nb::handle organized_files) const {
+  return aggregator_.attr("post_merge")(organized_files);
 }
 
 }  // namespace host_services

@@ -2,7 +2,7 @@ import socket
 
 import pytest
 
-from ai_test_server import ChatServer
+from chat_test_server import ChatServer
 from lib import api_manager
 from lib.engine import ai_client
 

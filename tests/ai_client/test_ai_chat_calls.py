@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 from langchain_core.messages import HumanMessage, SystemMessage
 
-from ai_test_server import Reply, completion, echo_last_user_message
+from chat_test_server import Reply, completion, echo_last_user_message
 from conftest import API_KEY, make_factory
 from lib.engine import ai_client
 
@@ -110,7 +110,7 @@ def test_key_never_shown_in_reprs_errors_or_logs(server, caplog):
     caplog.set_level(logging.DEBUG)
     config = ai_client.AIConfig(llm_type="custom", model_name="m", api_base=server.base_url, api_key=API_KEY)
     factory = ai_client.AIClientFactory(config)
-    server.default = lambda request: Reply(500, {"error": {"message": "bad key " + API_KEY}})
+    server.answer = lambda request: Reply(500, {"error": {"message": "bad key " + API_KEY}})
     with pytest.raises(ai_client.AIServiceError) as raised:
         factory.call_with_retry(MESSAGES, max_retries=1, timeout=5)
     shown = [repr(config), repr(factory), str(raised.value), repr(raised.value), raised.value.provider_message,
@@ -171,7 +171,7 @@ print(len(mismatches), len(errors), errors[:3])
 
 
 def test_32_threads_share_one_factory(server):
-    server.default = echo_last_user_message
+    server.answer = echo_last_user_message
     result = subprocess.run([sys.executable, "-c", CONCURRENT_CALLS, server.base_url],
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
@@ -250,7 +250,7 @@ def test_module_sits_in_the_engine_package():
 def test_environment_caps_every_attempt_time_limit(server, monkeypatch, setting, limit):
     monkeypatch.setenv("FILE_TIDY_AI_TIMEOUT", setting)
     # Capped, the answer comes far too late to be waited for; uncapped, it comes soon.
-    server.default = lambda request: Reply(200, completion("late"), delay=1.5 if limit is None else 30)
+    server.answer = lambda request: Reply(200, completion("late"), delay=1.5 if limit is None else 30)
     factory = make_factory(server.base_url)  # the setting is read when a factory is made
     if limit is None:  # not a positive number: the caller's limit stands
         assert factory.call_with_retry(MESSAGES, max_retries=0, timeout=10) == "late"

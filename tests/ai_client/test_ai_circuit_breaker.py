@@ -3,7 +3,7 @@ import time
 
 import pytest
 
-from ai_test_server import Reply, completion
+from chat_test_server import Reply, completion
 from conftest import make_factory
 from lib import api_manager
 from lib.engine import ai_client
@@ -24,7 +24,7 @@ def quick_breaker():
 
 
 def test_opens_after_a_run_of_failures_and_fails_fast(server, factory, quick_breaker):
-    server.default = lambda request: DOWN
+    server.answer = lambda request: DOWN
     fail_times(factory, 3)
     assert api_manager.circuit_breaker_status()["state"] == "open"
     with pytest.raises(api_manager.CircuitOpenError, match="circuit breaker is open"):
@@ -34,14 +34,14 @@ def test_opens_after_a_run_of_failures_and_fails_fast(server, factory, quick_bre
 
 
 def test_every_client_of_the_process_shares_it(server, quick_breaker):
-    server.default = lambda request: DOWN
+    server.answer = lambda request: DOWN
     fail_times(make_factory(server.base_url), 3)
     with pytest.raises(api_manager.CircuitOpenError):
         make_factory(server.base_url, model="another").call_with_retry(MESSAGES, max_retries=0, timeout=5)
 
 
 def test_client_errors_do_not_open_it(server, factory, quick_breaker):
-    server.default = lambda request: Reply(400, {"error": {"message": "bad request"}})
+    server.answer = lambda request: Reply(400, {"error": {"message": "bad request"}})
     fail_times(factory, 5)
     assert api_manager.circuit_breaker_status()["state"] == "closed"
 
@@ -51,11 +51,11 @@ def test_client_errors_do_not_open_it(server, factory, quick_breaker):
     (DOWN, "open"),
 ], ids=["trial-succeeds", "trial-fails"])
 def test_half_open_trial_decides(server, factory, quick_breaker, trial_reply, state_after):
-    server.default = lambda request: DOWN
+    server.answer = lambda request: DOWN
     fail_times(factory, 3)
     time.sleep(0.35)
     assert api_manager.circuit_breaker_status()["state"] == "half_open"
-    server.default = lambda request: trial_reply
+    server.answer = lambda request: trial_reply
     if trial_reply.status == 200:
         assert factory.call_with_retry(MESSAGES, max_retries=0, timeout=5) == "back"
     else:
@@ -64,10 +64,10 @@ def test_half_open_trial_decides(server, factory, quick_breaker, trial_reply, st
 
 
 def test_half_open_lets_only_one_call_through(server, factory, quick_breaker):
-    server.default = lambda request: DOWN
+    server.answer = lambda request: DOWN
     fail_times(factory, 3)
     time.sleep(0.35)
-    server.default = lambda request: Reply(200, completion("slow trial"), delay=0.5)
+    server.answer = lambda request: Reply(200, completion("slow trial"), delay=0.5)
     answers = []
     trial = threading.Thread(target=lambda: answers.append(factory.call_with_retry(MESSAGES, max_retries=0, timeout=5)))
     trial.start()
@@ -80,12 +80,12 @@ def test_half_open_lets_only_one_call_through(server, factory, quick_breaker):
 
 
 def test_reset_closes_it_at_once(server, factory, quick_breaker):
-    server.default = lambda request: DOWN
+    server.answer = lambda request: DOWN
     fail_times(factory, 3)
     api_manager.reset_circuit_breaker()
     status = api_manager.circuit_breaker_status()
     assert (status["state"], status["consecutive_failures"]) == ("closed", 0)
-    server.default = None
+    server.answer = lambda request: "ok"
     assert factory.call_with_retry(MESSAGES, max_retries=0, timeout=5) == "ok"
 
 

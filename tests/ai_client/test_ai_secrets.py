@@ -5,7 +5,7 @@ import logging
 
 import pytest
 
-from ai_test_server import Reply, completion
+from chat_test_server import Reply, completion
 from conftest import API_KEY, make_factory
 from lib.engine import ai_client
 
@@ -50,7 +50,7 @@ def test_url_user_info_is_masked_wherever_the_address_is_shown(server, refused_u
                         (refused_url, None)):
         address = with_user_info(base, "alice:" + password)
         if reply:
-            server.default = lambda request, reply=reply: reply
+            server.answer = lambda request, reply=reply: reply
         config = ai_client.AIConfig(llm_type="custom", model_name="m", api_base=address, api_key=API_KEY)
         factory = ai_client.AIClientFactory(config)
         with pytest.raises(Exception) as raised:
@@ -73,6 +73,6 @@ def test_url_user_info_is_masked_wherever_the_address_is_shown(server, refused_u
     ("alice:hunter2-pass-77", "plain answer", "plain answer"),
 ])
 def test_known_secrets_are_removed_from_answers(server, user_info, answer, expected):
-    server.default = lambda request: Reply(200, completion(answer))
+    server.answer = lambda request: Reply(200, completion(answer))
     factory = make_factory(with_user_info(server.base_url, user_info))
     assert factory.call_with_retry(MESSAGES, max_retries=0, timeout=10) == expected

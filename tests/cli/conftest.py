@@ -1,17 +1,13 @@
-import atexit
 import hashlib
+import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 import pytest
 
-# The logger opens its file when first imported: keep every test away from the real home folder.
-os.environ["FILE_TIDY_STATE_DIR"] = tempfile.mkdtemp(prefix="file-tidy-cli-state-")
-atexit.register(shutil.rmtree, os.environ["FILE_TIDY_STATE_DIR"], True)
+from chat_test_server import ChatServer
 
 KEY_VARIABLES = {"OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_MODEL", "DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY",
                  "QWEN_API_KEY", "MOONSHOT_API_KEY", "ARK_API_KEY", "FILE_TIDY_LOCAL_API_KEY",
@@ -43,7 +39,7 @@ def run_cli(tmp_path, *arguments, env_extra=None, stdin=subprocess.DEVNULL, time
 
 def interrupt_apply(tmp_path, plan_file, after_steps=2):
     """Applies a plan file in a child that dies after some steps, as a kill -9 would leave it."""
-    script = ("import os, sys\nfrom lib.tidy_journal import Journal\nfrom lib.tidy_plan import plan_from_json\n"
+    script = ("import os, sys\nfrom lib.plan.journal import Journal\nfrom lib.plan.model import plan_from_json\n"
               "plan = plan_from_json(open(sys.argv[1]).read())\n"
               f"Journal().apply(plan, progress=lambda done, total: done == {after_steps} and os._exit(9))\n")
     subprocess.run([sys.executable, "-P", "-c", script, str(plan_file)], env=cli_environment(tmp_path), timeout=60)
@@ -78,10 +74,11 @@ def folder(tmp_path):
     return source
 
 
+# What the test chat server answers unless a test says otherwise: one category for everything.
+CATEGORY = json.dumps({"category": "Documents", "subcategory": "", "confidence": 0.9})
+
+
 @pytest.fixture
 def chat_server():
-    from chat_server import ChatServer
-
-    server = ChatServer()
-    yield server
-    server.close()
+    with ChatServer(lambda request: (200, CATEGORY)) as server:
+        yield server

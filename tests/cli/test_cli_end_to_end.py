@@ -10,8 +10,7 @@ import time
 
 import pytest
 
-from chat_server import CATEGORY
-from conftest import SOURCES, UNSUPPORTED, cli_environment, command, inventory, run_cli
+from conftest import CATEGORY, SOURCES, UNSUPPORTED, cli_environment, command, inventory, run_cli
 
 
 def placed_files(output):
@@ -181,8 +180,8 @@ def test_ctrl_c_mid_run_stops_the_workers_exits_130_and_the_run_can_be_resumed(t
     answered_at_once = 6  # the connection test and a few files
     release = threading.Event()
 
-    def answer(request, number):
-        if number > answered_at_once:
+    def answer(request):
+        if request["number"] > answered_at_once:
             release.wait(120)
         return 200, CATEGORY
 

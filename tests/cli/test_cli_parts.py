@@ -161,6 +161,27 @@ def test_the_count_never_goes_back_and_status_lines_come_at_most_every_few_secon
     assert lines == ["try: 4/4 files, 0.4 files/s"]
 
 
+@pytest.mark.parametrize("subcategory, steps", [
+    ("general", ["Code", "proj"]), ("General", ["Code", "proj"]), ("", ["Code", "proj"]),
+    ("PROJ", ["Code", "proj"]), ("Web", ["Code", "Web", "proj"]),
+])
+def test_the_command_line_and_the_folder_mover_place_a_folder_alike(tmp_path, subcategory, steps):
+    from lib.ai import move_or_copy_folders
+
+    source = tmp_path / "src" / "proj"
+    source.mkdir(parents=True)
+    (source / "main.py").write_text("print(1)\n")
+    output = tmp_path / "out"
+    organized = {"categories": {"Code": {"subcategories": {subcategory: {"folders": [
+        {"folder_path": str(source), "folder_name": "proj", "confidence": 0.9}]}}}}, "unclassified": []}
+
+    planned = folder_operations(organized, [str(source)], output, False)
+    moved = move_or_copy_folders(organized_folders=organized, output_base_dir=str(output), is_copy=True)
+
+    assert [operation.target for operation in planned] == [str(output.joinpath(*steps))]
+    assert [result["target"] for result in moved["results"]] == [str(output.joinpath(*steps))]
+
+
 @pytest.mark.parametrize("original, proposed, kept", [
     ("DejaVuSans.ttf", "File-DejaVuSans.ttf", "DejaVuSans.ttf"),  # the renamer's fallback for an unread file
     ("python.png", "PNG-python.png", "python.png"),
@@ -177,7 +198,7 @@ def test_a_file_keeps_its_name_unless_a_better_one_was_found(original, proposed,
 
 def test_folders_placed_whole_count_under_the_category_cap(tmp_path):
     from lib.cli.planning import within_category_cap
-    from lib.tidy_plan import Operation
+    from lib.plan.model import Operation
 
     def operation(category, name, is_folder=False):
         return Operation(kind="copy", source=f"/in/{name}", target=str(tmp_path / category / name),

@@ -13,7 +13,7 @@ KEY = "sk-test-NeverShowThis-0123456789"
 
 
 def test_the_key_reaches_the_service_but_no_output_name_log_or_state_file(tmp_path, folder, chat_server):
-    def answer(request, number):
+    def answer(request):
         system = request["body"]["messages"][0]["content"]
         # An echoing server: every name it proposes holds the key.
         return 200, (json.dumps({"category": f"Docs {KEY}", "subcategory": "", "confidence": 0.9})
@@ -44,7 +44,7 @@ def test_every_request_failing_is_a_failure_that_names_the_provider_error(tmp_pa
     (folder / "project").mkdir()
     (folder / "project" / "Makefile").write_text("all:\n")
     # The connection test passes, then the service answers HTTP 500 to everything.
-    chat_server.answer = lambda request, number: (200, "ok") if number == 1 else (500, "upstream exploded")
+    chat_server.answer = lambda request: (200, "ok") if request["number"] == 1 else (500, "upstream exploded")
     before = inventory(folder)
     run = run_cli(tmp_path, job, folder, "--provider", "openai", "--yes",
                   env_extra={"OPENAI_API_KEY": KEY, "OPENAI_BASE_URL": chat_server.base_url})
@@ -54,7 +54,7 @@ def test_every_request_failing_is_a_failure_that_names_the_provider_error(tmp_pa
 
 
 def test_a_model_that_cannot_be_reached_is_exit_3_before_anything_changes(tmp_path, folder, chat_server):
-    chat_server.answer = lambda request, number: (401, "bad key")
+    chat_server.answer = lambda request: (401, "bad key")
     run = run_cli(tmp_path, folder, "--provider", "openai", "--yes",
                   env_extra={"OPENAI_API_KEY": KEY, "OPENAI_BASE_URL": chat_server.base_url})
     assert run.returncode == 3 and "not usable" in run.stderr and "Traceback" not in run.stderr
@@ -137,9 +137,9 @@ def test_hostile_answers_never_escape_the_output_overwrite_or_lose_a_file(tmp_pa
     (tmp_path / "inbox_tidied" / "Same").mkdir(parents=True)
     (tmp_path / "inbox_tidied" / "Same" / "file0.txt").write_text("already here")
 
-    def answer(request, number):
+    def answer(request):
         system = request["body"]["messages"][0]["content"]
-        name = HOSTILE[number % len(HOSTILE)]
+        name = HOSTILE[request["number"] % len(HOSTILE)]
         if "category" in system:
             return 200, json.dumps({"category": name, "subcategory": name, "confidence": 0.9})
         return 200, name

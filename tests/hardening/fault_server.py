@@ -1,4 +1,4 @@
-"""An OpenAI-compatible chat server on 127.0.0.1 that misbehaves on purpose.
+"""The test chat server (tests/support) misbehaving on purpose.
 
 The answers come from the built-in rules model, so every prompt kind gets a reply in the
 format it asks for; a mode then spoils them. Transport modes fail the request itself
@@ -14,20 +14,14 @@ from __future__ import annotations
 
 import json
 import threading
-import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from chat_test_server import ChatServer, Reply, completion
 from lib.engine import ai_client
 
 TRANSPORT_MODES = ("rate_limited", "server_error", "hang", "connection_closed", "truncated_body",
                    "not_json", "empty_choices")
 # The connectivity ping is always answered, except in these modes.
 START_MODES = ("hang_from_start", "ping_rate_limited")
-
-
-def completion(text: str) -> dict:
-    return {"id": "chat-1", "object": "chat.completion",
-            "choices": [{"index": 0, "message": {"role": "assistant", "content": text}, "finish_reason": "stop"}]}
 
 
 def with_hostile_name(answer: str, name: str) -> str:
@@ -53,117 +47,62 @@ def echoed_key_message(authorization: str) -> str:
     return f"Incorrect API key {key[:-3]} (ends {key[-16:]}, has {key[4:14]}) {ERROR_CONTROLS}"
 
 
-class _Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        server: FaultServer = self.server
-        document = json.loads(body or b"{}")
-        messages = document.get("messages", [])
-        is_ping = messages == [{"role": "user", "content": "ping"}]
-        with server.lock:
-            server.requests.append({"headers": dict(self.headers.items()), "messages": messages, "body": document})
-            pings = sum(1 for request in server.requests if request["messages"] == messages) if is_ping else 0
-        system = "\n\n".join(m["content"] for m in messages if m.get("role") == "system")
-        user = next((m["content"] for m in reversed(messages) if m.get("role") == "user"), "")
-        if server.mode == "echo_key_error":
-            return self._send(400, {"error": {"message": echoed_key_message(self.headers.get("Authorization", ""))}})
-        if server.mode == "hang_from_start" or (is_ping and server.mode == "ping_rate_limited" and pings == 1):
-            return self._hang_or_limit(server)
-        if is_ping:
-            return self._send(200, completion("pong"))
-        if server.on_request is not None:
-            server.on_request(document)
-        if server.gate is not None:
-            server.gate.wait(120)
-        answer = ai_client.builtin_answer(system, user)
-        mode = server.mode
-        if mode == "rate_limited":
-            with server.lock:
-                first_time = body not in server.seen
-                server.seen.add(body)
-            if first_time:
-                return self._send(429, {"error": {"message": "slow down"}}, {"Retry-After": "1"})
-        elif mode == "server_error":
-            return self._send(503, {"error": {"message": "upstream unavailable"}})
-        elif mode == "hang":
-            server.release.wait(server.hang_seconds)
-            return self._drop()
-        elif mode == "connection_closed":
-            return self._drop()
-        elif mode == "truncated_body":
-            data = json.dumps(completion(answer)).encode()
-            return self._send_raw(200, data[: len(data) // 2], declared_length=len(data))
-        elif mode == "not_json":
-            return self._send_raw(200, b"<html>502 Bad Gateway</html>")
-        elif mode == "empty_choices":
-            return self._send(200, {"id": "chat-1", "object": "chat.completion", "choices": []})
-        elif mode.startswith("name:"):
-            answer = with_hostile_name(answer, server.hostile_name(user))
-        self._send(200, completion(answer))
-
-    def _hang_or_limit(self, server):
-        if server.mode == "ping_rate_limited":
-            return self._send(429, {"error": {"message": "slow down"}}, {"Retry-After": "1"})
-        server.release.wait(server.hang_seconds)
-        return self._drop()
-
-    def _send(self, status, document, headers=None):
-        self._send_raw(status, json.dumps(document, ensure_ascii=False).encode(), headers=headers)
-
-    def _send_raw(self, status, data, headers=None, declared_length=None):
-        try:
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(declared_length or len(data)))
-            for name, value in (headers or {}).items():
-                self.send_header(name, value)
-            self.end_headers()
-            self.wfile.write(data)
-            if declared_length:
-                self._drop()
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-
-    def _drop(self):
-        self.close_connection = True
-        try:
-            self.connection.shutdown(2)
-        except OSError:
-            pass
-
-
-class FaultServer(ThreadingHTTPServer):
-    daemon_threads = True
-
+class FaultServer(ChatServer):
     def __init__(self, mode: str, names=None, hang_seconds: float = 30.0, on_request=None):
         """`mode` is one of TRANSPORT_MODES, "ok", "name:LABEL" with `names`, a callable
         from the prompt's user text to the hostile name to answer with, "hang_from_start"
         (the connectivity ping hangs too) or "ping_rate_limited" (the first ping gets a 429
         with Retry-After: 1). `on_request` is called with each request's body but the pings,
         before it is answered."""
-        super().__init__(("127.0.0.1", 0), _Handler)
+        super().__init__(self._answer, hang_seconds=hang_seconds)
+        self.on_request = on_request
         self.mode = mode
         self.hostile_name = names
         self.on_request = on_request
         self.gate: threading.Event | None = None
-        self.hang_seconds = hang_seconds
-        self.release = threading.Event()
-        self.lock = threading.Lock()
-        self.requests: list[dict] = []
         self.seen: set[bytes] = set()
-        self._thread = threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-        self._thread.start()
 
-    @property
-    def base_url(self) -> str:
-        return "http://127.0.0.1:%d/v1" % self.server_address[1]
-
-    def close(self) -> None:
-        self.release.set()  # hanging handlers give up at once
-        self.shutdown()
-        self.server_close()
+    def _answer(self, request: dict) -> Reply:
+        messages = request["messages"]
+        if self.mode == "echo_key_error":
+            message = echoed_key_message(request["headers"].get("Authorization", ""))
+            return Reply(400, {"error": {"message": message}})
+        is_ping = messages == [{"role": "user", "content": "ping"}]
+        if self.mode == "hang_from_start":
+            return Reply(hang=True)
+        if is_ping and self.mode == "ping_rate_limited":
+            with self.lock:
+                pings = sum(1 for seen in self.requests if seen["messages"] == messages)
+            if pings == 1:
+                return Reply(429, {"error": {"message": "slow down"}}, {"Retry-After": "1"})
+        if is_ping:
+            return Reply(200, completion("pong"))
+        if self.on_request is not None:
+            self.on_request(request["body"])
+        if self.gate is not None:
+            self.gate.wait(120)
+        system = "\n\n".join(m["content"] for m in messages if m.get("role") == "system")
+        user = next((m["content"] for m in reversed(messages) if m.get("role") == "user"), "")
+        answer = ai_client.builtin_answer(system, user)
+        mode = self.mode
+        if mode == "rate_limited":
+            with self.lock:
+                first_time = request["raw"] not in self.seen
+                self.seen.add(request["raw"])
+            if first_time:
+                return Reply(429, {"error": {"message": "slow down"}}, {"Retry-After": "1"})
+        elif mode == "server_error":
+            return Reply(503, {"error": {"message": "upstream unavailable"}})
+        elif mode == "hang":
+            return Reply(hang=True)
+        elif mode == "connection_closed":
+            return Reply(drop=True)
+        elif mode == "truncated_body":
+            return Reply(200, completion(answer), cut=True)
+        elif mode == "not_json":
+            return Reply(200, b"<html>502 Bad Gateway</html>")
+        elif mode == "empty_choices":
+            return Reply(200, {"id": "chat-1", "object": "chat.completion", "choices": []})
+        elif mode.startswith("name:"):
+            answer = with_hostile_name(answer, self.hostile_name(user))
+        return Reply(200, completion(answer))

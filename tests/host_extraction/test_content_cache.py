@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from chat_server import ChatServer
+from chat_test_server import ChatServer
 from lib import content_cache
 
 API_KEY = "sk-cache-test-SECRET-4711"

@@ -10,7 +10,7 @@ import struct
 import pytest
 
 import sample_files
-from chat_server import ChatServer
+from chat_test_server import ChatServer
 from lib.engine.content_extractor import ContentExtractor, ExtractorConfig
 
 KEY = "sk-vision-test-KEY-0815"
@@ -43,7 +43,7 @@ def test_pictures_are_read_by_the_vision_model(tmp_path, method, model):
         result = read_receipt(tmp_path, server, method)
     assert (result.error, result.method, result.text) == ("", "vision", "RECEIPT 2024-05-17\nTotal 12.50")
     (request,) = server.requests
-    assert request["model"] == model
+    assert request["body"]["model"] == model
     _, width, height = picture_sent(request)
     assert (width, height) == (1008, 280)
 
@@ -92,5 +92,5 @@ def test_local_ocr_when_no_vision_model_is_named(tmp_path, settings):
 def test_the_key_goes_only_into_the_authorization_header(tmp_path):
     with ChatServer(lambda request: (200, "text")) as server:
         read_receipt(tmp_path, server)
-    assert server.headers[0]["Authorization"] == "Bearer " + KEY  # trimmed of the pasted line end
-    assert KEY not in json.dumps(server.requests)
+    assert server.requests[0]["headers"]["Authorization"] == "Bearer " + KEY  # trimmed of the pasted line end
+    assert KEY not in json.dumps([request["body"] for request in server.requests])

@@ -25,14 +25,14 @@ def test_folders_land_under_category_and_subcategory_without_overwriting(tmp_pat
     source_root, output = tmp_path / "src", tmp_path / "out"
     first = make_folder(source_root / "one", "Reports", ["q1.txt"])
     second = make_folder(source_root / "two", "Reports", ["q2.txt"])
-    occupied = make_folder(output / "Work" / "general", "Reports", ["keep.txt"])
+    occupied = make_folder(output / "Work", "Reports", ["keep.txt"])
     progress = []
     summary = move_or_copy_folders(
         organized_folders=folders_map(("Work", "general", first), ("Work", "general", second)),
         output_base_dir=str(output), is_copy=is_copy, progress_callback=progress.append)
     assert (summary["total"], summary["succeeded"], summary["failed"]) == (2, 2, 0)
     assert summary["operation"] == ("copy" if is_copy else "move")
-    target = output / "Work" / "general"
+    target = output / "Work"  # the subcategory "general" adds no folder step
     assert (occupied / "keep.txt").read_text() == "Reports/keep.txt"
     assert (target / "Reports (2)" / "q1.txt").read_text() == "Reports/q1.txt"
     assert (target / "Reports (3)" / "q2.txt").read_text() == "Reports/q2.txt"
@@ -87,7 +87,7 @@ def test_safe_component(name, expected):
 
 
 def test_folder_moves_are_journaled_and_a_folder_inside_the_output_fails_alone(tmp_path, state_dir):
-    from lib.tidy_journal import Journal
+    from lib.plan.journal import Journal
 
     output = tmp_path / "out"
     outside = make_folder(tmp_path / "src", "Notes", ["n.txt"])

@@ -68,7 +68,9 @@ def test_visible_writes_what_a_terminal_would_act_on_as_escapes(text, shown):
 
 
 def run_logging(script, state, umask=0o022):
-    """Runs `script` in a fresh interpreter (the logger binds its file at import)."""
+    """Runs `script` in a fresh interpreter that starts as the program does: it opens the log
+    file first."""
+    script = "from logger import open_log_file\nopen_log_file()\n" + script
     env = dict(os.environ, FILE_TIDY_STATE_DIR=str(state), PYTHONPATH=os.pathsep.join(sys.path))
     return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60,
                           preexec_fn=lambda: os.umask(umask))
@@ -98,8 +100,19 @@ def test_a_full_state_disk_is_reported_once_and_the_run_goes_on(tmp_path):
     assert "record 299" in run.stderr  # stderr still gets the warnings
 
 
+def test_importing_the_logger_writes_nothing_until_the_program_opens_its_file(tmp_path):
+    state = tmp_path / "state"
+    script = ("import logger\nlogger.logger.warning('before')\nassert not logger.state_dir().exists()\n"
+              "first, second = logger.open_log_file(), logger.open_log_file()\n"
+              "assert first == second == logger.state_dir() / 'file-tidy.log'\n"
+              "logger.logger.info('after')\n")
+    env = dict(os.environ, FILE_TIDY_STATE_DIR=str(state), PYTHONPATH=os.pathsep.join(sys.path))
+    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert (state / "file-tidy.log").read_text().count("after") == 1 and "before" not in (state / "file-tidy.log").read_text()
+
+
 def test_log_file_and_stderr_never_hold_a_key(tmp_path):
-    # The logger binds its file at import: check it in a fresh interpreter.
     script = textwrap.dedent(
         """
         from logger import logger

@@ -2,6 +2,7 @@ import collections
 import inspect
 import os
 import textwrap
+import traceback
 
 import pytest
 
@@ -91,6 +92,16 @@ def test_method_table_names_parameters_and_documentation(name, parameters, doc):
     self_and_parameters = "self, " + parameters if parameters else "self"
     assert f"{method.__name__}{inspect.signature(method)}" == f"{name}({self_and_parameters})"
     assert method.__doc__ == doc
+    bound = getattr(PipelineDriver({}), name)
+    assert str(inspect.signature(bound)) == f"({parameters})"
+
+
+def test_a_failing_job_reaches_the_host_through_real_frames_only():
+    driver = PipelineDriver({"onlinemodel": "chatgpt"})
+    with pytest.raises(KeyError) as raised:
+        driver.organize(None)  # no `init` yet: aiinfo has no "model"
+    frames = [frame.f_code.co_filename for frame, _ in traceback.walk_tb(raised.value.__traceback__)]
+    assert frames and "<string>" not in frames
 
 
 def test_every_parameter_is_required():

@@ -80,6 +80,21 @@ def test_filter_asks_the_host_for_its_extensions_at_every_call(make_driver, tree
     assert driver._filter_files(items) == ([], 0)  # the suffix is lowered, not the collection
 
 
+def test_filter_asks_the_host_once_per_distinct_suffix_of_a_call(make_driver, tree, monkeypatch):
+    asked = []
+
+    class CountingSuffixes:
+        def __contains__(self, suffix):
+            asked.append(suffix)
+            return suffix in (".pdf", ".txt")
+
+    monkeypatch.setattr(fake_host.constant, "supported_extensions", CountingSuffixes())
+    items = [str(tree / name) for name in ["report.pdf", "REPORT2.PDF", "notes.txt", "report.pdf", "script.py"]]
+    files, total = make_driver()._filter_files(items)
+    assert [f["file"] for f in files] == ["report.pdf", "REPORT2.PDF", "notes.txt", "report.pdf"] and total == 4
+    assert sorted(asked) == [".pdf", ".pdf", ".py", ".txt"]  # ".pdf" and ".PDF" are distinct suffixes
+
+
 def test_filter_without_the_constants_module_fails(make_driver, tree, monkeypatch):
     monkeypatch.setitem(sys.modules, "lib.constant", None)
     with pytest.raises(ImportError):

@@ -9,8 +9,8 @@ FILE_TIDY_STATE_DIR."""
 import sys
 from pathlib import Path
 
-from lib.tidy_journal import Journal
-from lib.tidy_plan import plan_from_json
+from lib.plan.journal import Journal
+from lib.plan.model import plan_from_json
 
 if __name__ == "__main__":
     action, argument = sys.argv[1:3]

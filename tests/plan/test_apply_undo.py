@@ -2,8 +2,8 @@ import os
 
 import pytest
 
-from lib.tidy_journal import Journal, UndoRefused
-from lib.tidy_plan import Operation, PlanError, new_plan, plan_from_json, plan_to_json, target_path
+from lib.plan.journal import Journal, UndoRefused
+from lib.plan.model import Operation, PlanError, new_plan, plan_from_json, plan_to_json, target_path
 from trees import inventory, make_files
 
 

@@ -10,8 +10,8 @@ from collections import Counter
 from pathlib import Path
 
 
-from lib.tidy_journal import Journal
-from lib.tidy_plan import Operation, new_plan, plan_to_json, target_path
+from lib.plan.journal import Journal
+from lib.plan.model import Operation, new_plan, plan_to_json, target_path
 from trees import inventory, make_files
 
 CHILD = Path(__file__).with_name("journal_child.py")

@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from lib.tidy_plan import Operation, new_plan, target_path
+from lib.plan.model import Operation, new_plan, target_path
 from trees import inventory, make_files
 
 

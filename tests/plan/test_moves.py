@@ -2,17 +2,17 @@ import os
 
 import pytest
 
-from lib import tidy_moves
-from lib.tidy_journal import Journal
-from lib.tidy_plan import Operation, new_plan
+from lib.plan import disk_steps
+from lib.plan.journal import Journal
+from lib.plan.model import Operation, new_plan
 from trees import inventory, make_files
 
 
 @pytest.fixture(params=["renameat2", "fallback"])
 def rename_kind(request, monkeypatch):
     if request.param == "fallback":  # a file system without RENAME_NOREPLACE
-        monkeypatch.setattr(tidy_moves, "_renameat2", None)
-    elif tidy_moves._renameat2 is None:
+        monkeypatch.setattr(disk_steps, "_renameat2", None)
+    elif disk_steps._renameat2 is None:
         pytest.skip("this C library has no renameat2")
     return request.param
 
@@ -27,9 +27,9 @@ def test_a_rename_never_replaces_a_name(tmp_path, rename_kind, is_folder):
             path.write_text(path.name)
     before = inventory(tmp_path)
     with pytest.raises(FileExistsError):
-        tidy_moves.rename_noreplace(str(source), str(taken))
+        disk_steps.rename_noreplace(str(source), str(taken))
     assert inventory(tmp_path) == before
-    tidy_moves.rename_noreplace(str(source), str(free))
+    disk_steps.rename_noreplace(str(source), str(free))
     assert not source.exists() and sorted(os.listdir(tmp_path)) == ["free", "taken"]
 
 
@@ -38,7 +38,7 @@ class Crash(BaseException):
 
 
 def test_a_link_then_unlink_rename_stopped_halfway_is_finished_at_the_next_start(tmp_path, state_dir, monkeypatch):
-    monkeypatch.setattr(tidy_moves, "_renameat2", None)
+    monkeypatch.setattr(disk_steps, "_renameat2", None)
     files = make_files(tmp_path / "in", 3)
     output = tmp_path / "out"
     plan = new_plan("organize", str(output), [Operation("move", str(p), str(output / p.name)) for p in files])
@@ -49,10 +49,10 @@ def test_a_link_then_unlink_rename_stopped_halfway_is_finished_at_the_next_start
             raise Crash()
         real_unlink(path, *args, **kwargs)
 
-    monkeypatch.setattr(tidy_moves.os, "unlink", crash_before_the_second_unlink)
+    monkeypatch.setattr(disk_steps.os, "unlink", crash_before_the_second_unlink)
     with pytest.raises(Crash):
         Journal().apply(plan)
-    monkeypatch.setattr(tidy_moves.os, "unlink", real_unlink)
+    monkeypatch.setattr(disk_steps.os, "unlink", real_unlink)
     assert (output / "file1.txt").exists() and files[1].exists()  # one file, two names
 
     journal = Journal()

@@ -9,8 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from lib import tidy_moves
-from lib.tidy_plan import Operation, PlanError, new_plan, plan_from_json, plan_to_json, target_path, validate_plan
+from lib.plan import disk_steps
+from lib.plan.model import Operation, PlanError, new_plan, plan_from_json, plan_to_json, target_path, validate_plan
 from trees import inventory, make_files
 
 
@@ -67,7 +67,7 @@ SWAPS = {
 def opening(request, monkeypatch):
     """Folders opened in one call where the kernel has openat2, and component by component."""
     if request.param == "walk":
-        monkeypatch.setattr(tidy_moves, "_syscall", None)
+        monkeypatch.setattr(disk_steps, "_syscall", None)
     return request.param
 
 

@@ -3,7 +3,7 @@ import unicodedata
 
 import pytest
 
-from lib.tidy_plan import (
+from lib.plan.model import (
     Operation,
     PlanError,
     name_key,

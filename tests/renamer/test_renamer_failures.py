@@ -148,6 +148,6 @@ def test_a_step_that_answers_no_text_is_an_error_result(renamer, forge, host_log
     made, _, _ = make_renamer(text=TEXT)
     made._clean_filename = lambda *args: None
     result = made.rename("a.pdf")
-    assert (result.status, result.error) == ("error", "new_name must be a str, not NoneType")
+    assert (result.status, result.error) == ("error", "new_name must be str, not NoneType")
     assert host_log.lines == [("error", "[Renamer] 重命名失败 a.pdf: TypeError: "
-                                        "new_name must be a str, not NoneType")]
+                                        "new_name must be str, not NoneType")]

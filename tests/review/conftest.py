@@ -81,7 +81,7 @@ def tree(tmp_path):
 
 
 def make_plan(source, output, kind="move"):
-    from lib.tidy_plan import Operation, new_plan, validate_plan
+    from lib.plan.model import Operation, new_plan, validate_plan
 
     operations = [Operation(kind=kind, source=str(source / relative), target=str(output / folder / Path(relative).name),
                             category=folder, confidence=confidence, reason=reason)

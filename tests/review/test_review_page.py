@@ -196,7 +196,7 @@ def test_a_bad_name_typed_shows_the_mend_and_the_saved_plan_keeps_it(page, tree,
          .get_attribute("value") == mended)
     assert row(page, "receipt.txt").find_elements(By.CSS_SELECTOR, ".badge.mended")
 
-    from lib.tidy_plan import plan_from_json, validate_plan
+    from lib.plan.model import plan_from_json, validate_plan
 
     plan = validate_plan(plan_from_json(plan_file_from(page, review)))  # what `file-tidy apply` does with it
     assert os.path.join(str(output), "Finance", mended) in {operation.target for operation in plan.operations}

@@ -109,7 +109,7 @@ def test_only_items_of_the_plan_are_previewed(guarded, path):
 ])
 def test_previews_show_text_extracted_lines_a_picture_or_kind_and_size(tmp_path, review_of, name, content, expected):
     from conftest import pdf_bytes, png_bytes
-    from lib.tidy_plan import Operation, new_plan, validate_plan
+    from lib.plan.model import Operation, new_plan, validate_plan
 
     source = tmp_path / "in" / name
     source.parent.mkdir()
@@ -188,7 +188,7 @@ def _opened(page, process):
 
 
 def test_review_command_ends_by_itself_once_its_page_is_closed(page, tree, tmp_path):
-    from lib.tidy_plan import plan_to_json
+    from lib.plan.model import plan_to_json
 
     plan_file = tmp_path / "plan.json"
     plan_file.write_text(plan_to_json(make_plan(*tree)), encoding="utf-8")
@@ -207,7 +207,7 @@ def test_review_command_ends_by_itself_once_its_page_is_closed(page, tree, tmp_p
 
 @pytest.mark.parametrize("given", ["folder", "plan file"])
 def test_review_command_serves_the_plan_and_allows_one_review_per_state_folder(page, tree, tmp_path, given):
-    from lib.tidy_plan import plan_to_json
+    from lib.plan.model import plan_to_json
 
     source, output = tree
     if given == "folder":  # planned by the built-in model

@@ -20,7 +20,7 @@ def items(state):
 
 
 def test_two_items_moved_under_one_name_get_free_names(session, tree):
-    from lib.tidy_plan import Operation
+    from lib.plan.model import Operation
 
     source, output = tree
     (source / "other").mkdir()
@@ -63,7 +63,7 @@ def test_corrections_that_do_not_fit_the_plan_are_refused_and_change_nothing(ses
 
 def test_a_rename_plan_renames_in_place_and_refuses_moves(tree, state_dir):
     from lib.review.state import EditRefused, ReviewState
-    from lib.tidy_plan import Operation, new_plan, validate_plan
+    from lib.plan.model import Operation, new_plan, validate_plan
 
     source, _ = tree
     plan = validate_plan(new_plan("rename", None, [

@@ -1,20 +1,20 @@
-"""Moving or copying sorted folders into place, and the naming rules shared with the CLI.
+"""Moving or copying sorted folders into place, and the safe path component shared with the
+classifier and the aggregator.
 
-Nothing is ever overwritten: when a target name is taken, the next free name with a
-suffix " (2)", " (3)", ... is used. The folders move through a validated plan and the
-apply journal (`lib.tidy_plan`, `lib.tidy_journal`), so a run can be undone. Category and folder names come from a model (or a
+Nothing is ever overwritten: when a target name is taken, the plan's validation picks the
+next free name with a suffix " (2)", " (3)", ... The folders move through a validated plan and the
+apply journal (`lib.plan.model`, `lib.plan.journal`), so a run can be undone. Category and folder names come from a model (or a
 host that edited the map), so each is reduced to one safe path component first.
 """
 
 from __future__ import annotations
 
-import os
 import re
 from pathlib import Path
-from typing import Any, Callable, Container, Iterator
+from typing import Any, Callable
 
-from lib.tidy_journal import Journal
-from lib.tidy_plan import Operation, new_plan, real_location
+from lib.plan.journal import Journal
+from lib.plan.model import GENERAL_SUBCATEGORY, Operation, folder_target, is_inside, new_plan, real_location
 from logger import logger
 
 _UNSAFE_CHARS = re.compile(r'[\x00-\x1f\x7f<>:"/\\|?*]')
@@ -33,34 +33,9 @@ def safe_component(name: Any, fallback: str = "Unnamed") -> str:
     return text
 
 
-def candidate_names(name: str) -> Iterator[str]:
-    """`name`, then `stem (2).ext`, `stem (3).ext`, ... (a folder name has no extension)."""
-    yield name
-    stem, dot, extension = name.rpartition(".")
-    if not stem:  # no dot, or a leading dot only
-        stem, dot, extension = name, "", ""
-    number = 2
-    while True:
-        yield f"{stem} ({number}){dot}{extension}"
-        number += 1
-
-
-def free_path(folder: Path, name: str, reserved: Container[Path] = ()) -> Path:
-    """The first candidate name in `folder` that nothing occupies yet and that is not `reserved`."""
-    for candidate in candidate_names(name):
-        target = folder / candidate
-        if target not in reserved and not os.path.lexists(target):
-            return target
-    raise AssertionError("unreachable")
-
-
-def is_inside(path: Path, folder: Path) -> bool:
-    """True when `path` is `folder` itself or lies somewhere below it."""
-    try:
-        path.resolve().relative_to(folder.resolve())
-        return True
-    except ValueError:
-        return False
+def _is_inside(path: Path, folder: Path) -> bool:
+    """True when `path` is `folder` itself or lies somewhere below it (links resolved)."""
+    return is_inside(str(path.resolve()), str(folder.resolve()))
 
 
 def _folder_entries(organized_folders: Any) -> list[tuple[str, str, dict]]:
@@ -82,8 +57,9 @@ def move_or_copy_folders(
     is_copy: bool = False,
     progress_callback: Callable[[int], Any] | None = None,
 ) -> dict:
-    """Places every listed folder at output/category/subcategory/name (output/category/name
-    when the subcategory is the folder's own name).
+    """Places every listed folder where the plan puts a sorted folder
+    (`lib.plan.model.folder_steps`: output/category/subcategory/name, without the subcategory
+    step when it is "general" or the folder's own name).
 
     Returns {"total", "succeeded", "failed", "operation", "results"}; each result holds
     "source", "target" (empty when nothing was placed), "status" ("success" or "error")
@@ -115,17 +91,14 @@ def move_or_copy_folders(
                 raise ValueError("no output folder given")
             if not str(folder.get("folder_path", "")) or not source.is_dir():
                 raise FileNotFoundError(f"source folder not found: {source}")
-            if is_inside(base, source):
+            if _is_inside(base, source):
                 raise ValueError(f"the output folder lies inside the source folder {source}")
-            if is_inside(source, base):
+            if _is_inside(source, base):
                 raise ValueError(f"the source folder {source} lies inside the output folder")
             name = safe_component(folder.get("folder_name") or source.name, "folder")
-            parent = base / safe_component(category, "Other")
-            sub_folder = safe_component(subcategory, "general")
-            # A subcategory named after the folder itself would only nest it twice.
-            if sub_folder.casefold() != name.casefold():
-                parent = parent / sub_folder
-            planned.append((outcome, Operation(operation, str(source.absolute()), str((parent / name).absolute()),
+            target = folder_target(str(base.absolute()), safe_component(category, "Other"),
+                                   safe_component(subcategory, GENERAL_SUBCATEGORY), name)
+            planned.append((outcome, Operation(operation, str(source.absolute()), target,
                                                is_folder=True, category=str(category), subcategory=str(subcategory))))
         except Exception as error:
             outcome["error"] = f"{type(error).__name__}: {error}"

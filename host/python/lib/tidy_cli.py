@@ -17,7 +17,7 @@ import sys
 import threading
 from typing import Mapping, Sequence
 
-from logger import LOG_LEVEL_ENV, logger
+from logger import LOG_LEVEL_ENV, logger, open_log_file
 
 from lib.cli.arguments import parse_arguments
 from lib.cli.config import SETTINGS, resolve_settings
@@ -62,6 +62,7 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
         given["output"] = getattr(args, "output", None)
         settings = resolve_settings(given, args.config, environ, PROVIDER_NAMES)
         out.language = settings["language"]
+        open_log_file()
         _route_log(args.verbose, environ)
         if args.no_cache:  # read by the content cache wherever it is opened
             os.environ[NO_CACHE_ENV] = "1"

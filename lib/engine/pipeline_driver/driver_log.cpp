@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lib/engine/pipeline_driver/driver_text.h"
-#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/host_modules.h"
 
 namespace pipeline_driver {
 namespace {
@@ -17,13 +17,7 @@ constexpr size_t kShortestSecret = 4;
 
 void collect_text(nb::handle value, std::vector<std::string>& secrets) {
   if (!is_text(value)) return;
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-  if (data == nullptr) {
-    PyErr_Clear();  // a key that is not valid UTF-8 cannot appear in a UTF-8 text either
-    return;
-  }
-  std::string secret(data, static_cast<size_t>(size));
+  std::string secret = text_bytes(value);
   if (secret.size() >= kShortestSecret && secret != kBuiltinModelKey) {
     secrets.push_back(std::move(secret));
   }
@@ -45,12 +39,8 @@ void collect_option_keys(nb::handle driver, std::vector<std::string>& secrets) {
   Py_ssize_t position = 0;
   while (PyDict_Next(options.ptr(), &position, &name, &value)) {
     if (!PyUnicode_Check(name)) continue;
-    const char* text = PyUnicode_AsUTF8(name);
-    if (text == nullptr) {
-      PyErr_Clear();
-      continue;
-    }
-    std::string_view option_name(text);
+    const python_boundary::Utf8View name_text(name);
+    const std::string_view option_name = name_text;
     if (option_name.size() >= 3 && option_name.substr(option_name.size() - 3) == "key") {
       collect_text(value, secrets);
     }

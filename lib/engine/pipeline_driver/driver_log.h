@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/host_logger.h"
+#include "lib/host_services/host_modules.h"
 
 namespace pipeline_driver {
 namespace nb = nanobind;

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the host's option dictionary, afresh at every call: plain values, the language
-// value and the user's rule text. Needs the GIL.
+// value and the user's rule (`custom_prompt`). Needs the GIL.
 #include <nanobind/nanobind.h>
 
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
@@ -29,15 +29,15 @@ inline nb::object language_value(nb::handle driver) {
 }
 
 // options["params"]["custom_prompt"], each with its default (an empty map, the empty text).
-inline nb::object custom_rule_text(nb::handle driver) {
+inline nb::object custom_prompt_option(nb::handle driver) {
   return option_or(driver, "params", nb::dict()).attr("get")("custom_prompt", "");
 }
 
-// The rule text when it is not empty and not white space only; none otherwise.
-inline nb::object effective_custom_rule(nb::handle rule_text) {
+// The user's rule when it is not empty and not white space only; none otherwise.
+inline nb::object effective_custom_prompt(nb::handle custom_prompt) {
   // As `text if text and text.strip() else None`.
-  if (!is_truthy(rule_text) || !is_truthy(rule_text.attr("strip")())) return nb::none();
-  return nb::borrow(rule_text);
+  if (!is_truthy(custom_prompt) || !is_truthy(custom_prompt.attr("strip")())) return nb::none();
+  return nb::borrow(custom_prompt);
 }
 
 }  // namespace pipeline_driver

@@ -1,5 +1,6 @@
 // The folder organisation run: classifies whole folders by path and name on a worker pool
-// and builds the map category -> subcategory -> folders. Nothing is moved here.
+// and builds the map category -> subcategory -> folders; then, when the host asks, hands
+// that map to the host's folder mover, relaying its progress to the host's signal.
 #include "lib/engine/pipeline_driver/folder_organize_run.h"
 
 #include <memory>
@@ -7,11 +8,13 @@
 
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/driver_options.h"
+#include "lib/engine/pipeline_driver/folder_organize_rules.h"
 #include "lib/engine/pipeline_driver/job_services.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/api_manager.h"
+#include "lib/host_services/chat.h"
 #include "lib/host_services/classification.h"
-#include "lib/host_services/worker_pool.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/jobs.h"
 
 namespace pipeline_driver {
 
@@ -81,7 +84,7 @@ nb::object organize_folders(nb::handle driver, nb::handle progress_changed) {
   const JobServices services =
       assemble_job_services(driver, ExtractorProfile::organize_folders);
   nb::object language = language_value(driver);
-  nb::object custom_prompt = effective_custom_rule(custom_rule_text(driver));
+  nb::object custom_prompt = effective_custom_prompt(custom_prompt_option(driver));
   const host_services::FileClassifier classifier(
       services.client_factory, services.extractor,
       host_services::make_folder_classify_config(language, custom_prompt));
@@ -122,6 +125,26 @@ nb::object organize_folders(nb::handle driver, nb::handle progress_changed) {
   pool.map(process_folder, folders, kClassifySecondsPerFolder, on_complete);
   progress_changed.attr("emit")(100);
   return run->organized;
+}
+
+// Folder move or copy.
+nb::object execute_folder_operations(nb::handle driver, nb::handle organized_folders,
+                                     nb::handle progress_changed) {
+  const host_services::FolderMover mover = host_services::FolderMover::import_from_host();
+  nb::object is_copy = option_or(driver, "is_copy", nb::bool_(false));
+  // Called from whichever thread the mover reports on.
+  nb::object update_progress = nb::cpp_function(
+      [progress = nb::borrow(progress_changed)](nb::handle count) { progress.attr("emit")(count); },
+      nb::arg("count"), nb::name("update_progress"));
+  nb::object result = mover.move_or_copy_folders(organized_folders, option_at(driver, "savepath"),
+                                                 is_copy, update_progress);
+  if (!result.is_none() && !PyDict_CheckExact(result.ptr())) {
+    PyErr_Format(PyExc_TypeError,
+                 "execute_folder_operations: the folder mover must return a dict or None, not %s",
+                 Py_TYPE(result.ptr())->tp_name);
+    throw nb::python_error();
+  }
+  return result;
 }
 
 }  // namespace pipeline_driver

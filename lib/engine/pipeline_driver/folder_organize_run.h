@@ -1,26 +1,18 @@
 #pragma once
-// The plain rules of the folder organisation run (folder_organize_run.cpp): the progress
-// shown and the run's opening log line. Plain C++; header-only.
-#include <algorithm>
-#include <cmath>
-#include <string>
-#include <string_view>
-
-#include "lib/engine/pipeline_driver/driver_text.h"
+// The folder organisation run and the move or copy of its folders (folder_organize_run.cpp; its plain rules in
+// folder_organize_rules.h). Needs the GIL.
+#include <nanobind/nanobind.h>
 
 namespace pipeline_driver {
+namespace nb = nanobind;
 
-// The integer part of processed/total*95, at most 95 (0 when `total` is not positive,
-// which the run never asks for). The bar holds at 95 until the run emits 100.
-inline int folder_progress_display(long long processed, long long total) {
-  if (total <= 0) return 0;
-  const double scaled = static_cast<double>(processed) / static_cast<double>(total) * 95.0;
-  return static_cast<int>(std::min(std::trunc(scaled), 95.0));
-}
+// Sorts the folders of option `filelist` into categories and subcategories and returns the
+// organised-folders map; progress goes to `progress_changed`.
+nb::object organize_folders(nb::handle driver, nb::handle progress_changed);
 
-inline std::string folder_organize_start_line(std::string_view online_model,
-                                              std::string_view model, std::string_view api_base) {
-  return joined({"[文件夹整理-开始] 在线模型=", online_model, ", 模型=", model, ", API地址=", api_base});
-}
+// Hands the organised-folders map to the host's folder mover, into option `savepath`, and
+// returns the mover's map (or none); progress goes to `progress_changed`.
+nb::object execute_folder_operations(nb::handle driver, nb::handle organized_folders,
+                                     nb::handle progress_changed);
 
 }  // namespace pipeline_driver

@@ -1,12 +1,15 @@
 // Work items of the organisation runs: supported existing files, and distinct folders.
+#include "lib/engine/pipeline_driver/input_filtering.h"
+
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "lib/engine/pipeline_driver/path_rules.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/host_constants.h"
+#include "lib/host_services/files.h"
 
 namespace pipeline_driver {
 namespace {
@@ -71,14 +74,21 @@ nb::object filter_files(nb::handle /*driver*/, nb::handle filelist) {
     }
   }
 
+  // The host's collection is asked once per distinct suffix of the call, not once per file:
+  // its answer for a suffix is the same for every file that has it.
+  std::unordered_map<std::string, bool> supported_suffixes;
   nb::list accepted;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!exists[i]) continue;
-    std::string bytes = text_bytes(candidates[i].text);
-    nb::object suffix = text_from_bytes(suffix_of(last_component(bytes))).attr("lower")();
-    int supported = PySequence_Contains(extensions.ptr(), suffix.ptr());
-    if (supported < 0) throw nb::python_error();
-    if (supported == 1) accepted.append(file_info(candidates[i]));
+    const std::string suffix(suffix_of(last_component(text_bytes(candidates[i].text))));
+    auto known = supported_suffixes.find(suffix);
+    if (known == supported_suffixes.end()) {
+      nb::object lowered = text_from_bytes(suffix).attr("lower")();
+      int supported = PySequence_Contains(extensions.ptr(), lowered.ptr());
+      if (supported < 0) throw nb::python_error();
+      known = supported_suffixes.emplace(suffix, supported == 1).first;
+    }
+    if (known->second) accepted.append(file_info(candidates[i]));
   }
   return nb::make_tuple(accepted, nb::len(accepted));
 }

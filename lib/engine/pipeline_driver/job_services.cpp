@@ -1,11 +1,9 @@
 #include "lib/engine/pipeline_driver/job_services.h"
 
 #include "lib/engine/pipeline_driver/driver_options.h"
-#include "lib/host_services/ai_client_setup.h"
-#include "lib/host_services/content_limit.h"
-#include "lib/host_services/extractor_setup.h"
-#include "lib/host_services/keyword_call.h"
-#include "lib/host_services/load_time_bindings.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/host_modules.h"
 
 namespace pipeline_driver {
 
@@ -49,7 +47,7 @@ nb::object make_job_renamer(nb::handle driver, const JobServices& services, nb::
   nb::object max_chars = host_services::max_chars_for_user(is_local);
   nb::dict fields;
   fields["language"] = language_value(driver);
-  fields["custom_prompt"] = custom_rule_text(driver);
+  fields["custom_prompt"] = custom_prompt_option(driver);
   fields["max_chars"] = max_chars;
   fields["is_local"] = is_local;
   fields["online_model"] = option_or_none(driver, "onlinemodel");

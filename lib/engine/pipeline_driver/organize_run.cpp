@@ -10,15 +10,14 @@
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/job_services.h"
+#include "lib/engine/pipeline_driver/organize_rules.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/api_manager.h"
-#include "lib/host_services/category_aggregation.h"
-#include "lib/host_services/checkpoint_storage.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/checkpoint.h"
 #include "lib/host_services/classification.h"
-#include "lib/host_services/extractor_setup.h"
-#include "lib/host_services/result_collection.h"
-#include "lib/host_services/worker_pool.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/jobs.h"
 
 namespace pipeline_driver {
 
@@ -169,19 +168,21 @@ nb::object organize(nb::handle driver, nb::handle progress_changed) {
   const bool speed_mode =
       speed_mode_applies(is_truthy(option_or_none(driver, "onlinemodel")), total_files);
   const JobServices services = assemble_job_services(driver, ExtractorProfile::organize, speed_mode);
-  nb::object rule_text = custom_rule_text(driver);
+  // The user's rule keeps the one name `custom_prompt` all the way to the model: the
+  // option as given is refined, its effective form (none when blank) is classified by.
+  nb::object custom_prompt = custom_prompt_option(driver);
   nb::object language = language_value(driver);
-  nb::object custom_prompt = effective_custom_rule(rule_text);
+  nb::object effective_prompt = effective_custom_prompt(custom_prompt);
   nb::object refined_info = nb::none();
-  if (!custom_prompt.is_none()) {
-    refined_info = driver.attr("_refine_prompt")(services.client_factory, rule_text, language);
+  if (!effective_prompt.is_none()) {
+    refined_info = driver.attr("_refine_prompt")(services.client_factory, custom_prompt, language);
   }
   nb::object categories_present = existing_categories(driver);
 
   const host_services::FileClassifier classifier(
       services.client_factory, services.extractor,
       host_services::make_file_classify_config(host_services::FileClassifySettings{
-          language, custom_prompt, refined_info, option_or_none(driver, "params"),
+          language, effective_prompt, refined_info, option_or_none(driver, "params"),
           option_or(driver, "basenow", nb::bool_(false)), categories_present, speed_mode}));
 
   // Called by the accumulator, from whichever thread recorded a file.

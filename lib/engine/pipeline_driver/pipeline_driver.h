@@ -8,53 +8,31 @@
 // one method at a time, so none of them locks.
 #include <nanobind/nanobind.h>
 
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace pipeline_driver {
 namespace nb = nanobind;
 
 // The boundary's conversions, which every part of the driver uses.
-using host_services::is_map;
-using host_services::is_ordinary_error;
-using host_services::is_text;
-using host_services::is_truthy;
-using host_services::plain_text;
-using host_services::str_of;
-using host_services::text_bytes;
-using host_services::text_from_bytes;
-using host_services::unpack_pair;
+using python_boundary::is_map;
+using python_boundary::is_ordinary_error;
+using python_boundary::is_text;
+using python_boundary::is_truthy;
+using python_boundary::plain_text;
+using python_boundary::str_of;
+using python_boundary::text_bytes;
+using python_boundary::text_from_bytes;
+using python_boundary::unpack_pair;
 
 // The C++ side of a driver instance; it carries nothing, the instance dictionary does.
 struct PipelineDriver {};
 
-// Prepares and tests the AI connection; false after a failed test (reason emitted).
-nb::object init(nb::handle driver, nb::handle errormsg_signal);
-
-// Provider settings: each resolver answers the pair (True, {"url", "key", "model"}).
-nb::object resolve_api_keys(nb::handle driver);
-nb::object resolve_chatgpt_keys(nb::handle driver);
-nb::object resolve_deepseek_keys(nb::handle driver);
-nb::object resolve_qwen_keys(nb::handle driver);
-nb::object resolve_local_keys(nb::handle driver);
-void configure_thread_count_online(nb::handle driver);
-
-// Work items: (list of {"file_path", "file"}, count) and (list of {"folder_path",
-// "folder_name"}, count).
-nb::object filter_files(nb::handle driver, nb::handle filelist);
-nb::object scan_folders(nb::handle driver, nb::handle paths);
-
-// The user's rule refined by the model; a default result whenever that fails.
-// `custom_prompt` and `language` must already be texts.
-nb::object refine_prompt(nb::handle driver, nb::handle client_factory, nb::handle custom_prompt,
-                         nb::handle language);
-
-// The jobs; each reads the driver's attributes and options afresh.
-nb::object organize(nb::handle driver, nb::handle progress_changed);
-nb::object organize_folders(nb::handle driver, nb::handle progress_changed);
-nb::object execute_folder_operations(nb::handle driver, nb::handle organized_folders,
-                                     nb::handle progress_changed);
-nb::object rename_files(nb::handle driver, nb::handle filelist, nb::handle status_signal);
-nb::object rename_single_file(nb::handle driver, nb::handle filepath, nb::handle status_signal,
-                              nb::handle oldname);
-
 }  // namespace pipeline_driver
+
+// The driver's operations and jobs, one header each, as the binding calls them.
+#include "lib/engine/pipeline_driver/folder_organize_run.h"
+#include "lib/engine/pipeline_driver/input_filtering.h"
+#include "lib/engine/pipeline_driver/organize_run.h"
+#include "lib/engine/pipeline_driver/provider_settings.h"
+#include "lib/engine/pipeline_driver/rename_run.h"
+#include "lib/engine/pipeline_driver/rule_refinement.h"

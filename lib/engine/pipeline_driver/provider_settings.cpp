@@ -9,8 +9,9 @@
 #include "lib/engine/pipeline_driver/driver_options.h"
 #include "lib/engine/pipeline_driver/path_text.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/host_services/load_time_bindings.h"
-#include "lib/host_services/local_model.h"
+#include "lib/engine/pipeline_driver/provider_settings_rules.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/host_modules.h"
 
 namespace pipeline_driver {
 namespace {

@@ -1,13 +1,14 @@
 // Rule refinement: the model turns the user's rough sorting rule into a precise one.
+#include "lib/engine/pipeline_driver/rule_refinement.h"
+
 #include <cstdint>
 #include <string>
 
 #include "lib/engine/pipeline_driver/driver_log.h"
 #include "lib/engine/pipeline_driver/pipeline_driver.h"
-#include "lib/engine/pipeline_driver/rule_refinement.h"
-#include "lib/host_services/ai_chat.h"
-#include "lib/host_services/chat_messages.h"
-#include "lib/host_services/prompt_templates.h"
+#include "lib/engine/pipeline_driver/rule_refinement_rules.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/prompts.h"
 
 namespace pipeline_driver {
 namespace {

@@ -10,13 +10,11 @@
 #include <utility>
 
 #include "lib/engine/renamer/renamer.h"
-#include "lib/host_services/ai_chat.h"
-#include "lib/host_services/chat_messages.h"
-#include "lib/host_services/content_extraction.h"
-#include "lib/host_services/host_logger.h"
-#include "lib/host_services/host_module.h"
-#include "lib/host_services/prompt_templates.h"
-#include "lib/host_services/python_text.h"
+#include "lib/host_services/chat.h"
+#include "lib/host_services/files.h"
+#include "lib/host_services/host_modules.h"
+#include "lib/host_services/prompts.h"
+#include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -41,14 +39,14 @@ nb::object bound_name(const char* name) {
 
 // ---------------------------------------------------------------- text conversion
 
-using host_services::is_map;
-using host_services::is_ordinary_error;
-using host_services::is_text;
-using host_services::is_truthy;
-using host_services::plain_text;
-using host_services::refuse_kind;
-using host_services::text_bytes;
-using host_services::text_from_bytes;
+using python_boundary::is_map;
+using python_boundary::is_ordinary_error;
+using python_boundary::is_text;
+using python_boundary::is_truthy;
+using python_boundary::plain_text;
+using python_boundary::refuse_kind;
+using python_boundary::text_bytes;
+using python_boundary::text_from_bytes;
 
 // Below this many bytes of input, dropping and retaking the GIL costs more than the work.
 constexpr size_t kWorthReleasingTheGil = 64 * 1024;
@@ -63,16 +61,16 @@ auto run_native(size_t input_bytes, Work&& work) {
 // ---------------------------------------------------------------- argument checks
 
 void require_text(nb::handle value, const char* parameter) {
-  if (!is_text(value)) refuse_kind(parameter, "a str", value);
+  if (!is_text(value)) refuse_kind(parameter, "str", value);
 }
 
 void require_optional_text(nb::handle value, const char* parameter) {
-  if (!value.is_none() && !is_text(value)) refuse_kind(parameter, "a str or None", value);
+  if (!value.is_none() && !is_text(value)) refuse_kind(parameter, "str or None", value);
 }
 
 void require_metadata(nb::handle value, const char* parameter) {
   if (!value.is_none() && !is_map(value)) {
-    refuse_kind(parameter, "a dict or None", value);
+    refuse_kind(parameter, "dict or None", value);
   }
 }
 
@@ -96,7 +94,7 @@ void construct_config(RenameConfig* config, nb::handle language, nb::handle cust
   require_text(language, "language");
   require_optional_text(custom_prompt, "custom_prompt");
   if (!PyLong_Check(max_chars.ptr()) || PyBool_Check(max_chars.ptr())) {
-    refuse_kind("max_chars", "an int", max_chars);
+    refuse_kind("max_chars", "int", max_chars);
   }
   require_text(image_recognition_method, "image_recognition_method");
   require_optional_text(online_model, "online_model");

@@ -1,36 +1,25 @@
 // Python binding of the prompt templates: converts and checks arguments, calls the core.
 #include <nanobind/nanobind.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/engine/template_forge/template_forge.h"
-#include "lib/host_services/python_text.h"
+#include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
 namespace tf = template_forge;
-using host_services::is_truthy;
-using host_services::text_from_bytes;
+using python_boundary::is_truthy;
+using python_boundary::is_whole_number;
+using python_boundary::refuse_kind;
+using python_boundary::text_from_bytes;
+using python_boundary::Utf8View;
 
 namespace {
-
-// The UTF-8 form of a str. Lone surrogates (names decoded with surrogateescape) have no
-// strict UTF-8 form; they travel as their three-byte patterns in a bytes object kept
-// in `holder`, and come back unchanged when the prompt is decoded with surrogatepass.
-std::string_view Utf8View(nb::handle text, nb::object& holder) {
-  Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
-    return {data, static_cast<std::size_t>(size)};
-  }
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw nb::python_error();
-  PyErr_Clear();
-  holder = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-  if (!holder.is_valid()) throw nb::python_error();
-  return {PyBytes_AS_STRING(holder.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(holder.ptr()))};
-}
 
 // Reads one call's arguments. Every parameter is received as a plain object and checked
 // here, so that a wrong kind raises a TypeError naming just that parameter (nanobind's
@@ -64,9 +53,9 @@ class ArgumentReader {
     for (Py_ssize_t i = 0; i < size; ++i) {
       nb::handle item = PyList_GET_ITEM(value.ptr(), i);
       if (!PyUnicode_Check(item.ptr())) {
-        throw nb::type_error((prefix(name) + "must be a list of str, but item " +
-                              std::to_string(i) + " is " + type_name(item))
-                                 .c_str());
+        const std::string subject = python_boundary::argument_subject(function_, name) +
+                                    " item " + std::to_string(i);
+        refuse_kind(subject.c_str(), "str", item);
       }
       names.emplace_back(utf8(item));
     }
@@ -97,11 +86,12 @@ class ArgumentReader {
   long long integer(nb::handle value, const char* name) const {
     require(value, name);
     // A bool is an int to Python, but never a meaningful count.
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) refuse(name, "int", value);
+    if (!is_whole_number(value)) refuse(name, "int", value);
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (overflow != 0) {
-      PyErr_SetString(PyExc_OverflowError, (prefix(name) + "is too large").c_str());
+      const std::string message = python_boundary::argument_subject(function_, name) + " is too large";
+      PyErr_SetString(PyExc_OverflowError, message.c_str());
       throw nb::python_error();
     }
     return number;
@@ -115,25 +105,14 @@ class ArgumentReader {
   }
 
   [[noreturn]] void refuse(const char* name, const char* expected, nb::handle value) const {
-    throw nb::type_error((prefix(name) + "must be " + expected + ", not " + type_name(value)).c_str());
+    python_boundary::refuse_argument(function_, name, expected, value);
   }
 
-  std::string prefix(const char* name) const {
-    return std::string(function_) + "() argument '" + name + "' ";
-  }
-
-  static std::string type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
-
-  std::string_view utf8(nb::handle text) {
-    nb::object holder;
-    const std::string_view view = Utf8View(text, holder);
-    if (holder.is_valid()) keep_alive_.push_back(std::move(holder));
-    return view;
-  }
+  std::string_view utf8(nb::handle text) { return keep_alive_.emplace_back(text).view(); }
 
   const char* function_;
   nb::handle missing_;
-  std::vector<nb::object> keep_alive_;  // encodings the returned views point into
+  std::deque<Utf8View> keep_alive_;  // what the returned views point into
 };
 
 // The value stored under `key` (borrowed), or nullptr when the key does not exist.
@@ -142,7 +121,7 @@ PyObject* LookUp(const nb::dict& map, const char* key) {
 }
 
 // The value's ordinary text form, as Python's str() gives it.
-std::string TextForm(nb::handle value) { return host_services::text_bytes(nb::str(value)); }
+std::string TextForm(nb::handle value) { return python_boundary::text_bytes(nb::str(value)); }
 
 tf::RefinementInfo ReadRefinement(const nb::dict& map) {
   tf::RefinementInfo info;

@@ -64,7 +64,7 @@ def open_journal(out: Output):
     """The journal; when the state folder has no room for it (or cannot be written), a clear
     refusal: nothing is changed without a journal to undo it by."""
     from logger import state_dir
-    from lib.tidy_journal import Journal
+    from lib.plan.journal import Journal
 
     try:
         return Journal()
@@ -112,7 +112,7 @@ def report_recovery(out: Output, report, message: str) -> None:
 def apply_plan(out: Output, plan, progress: Progress, on_conflict: str):
     """Applies a validated plan through the journal; returns its ApplyReport. The journal checks
     the plan again against the disk as it is now, and refuses it whole if it no longer fits."""
-    from lib.tidy_plan import PlanError
+    from lib.plan.model import PlanError
 
     journal = open_journal(out)
     bar = progress.bar("apply", len(plan.operations))

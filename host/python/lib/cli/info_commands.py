@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from lib.cli import scan
-from lib.cli.checks import source_folders
+from lib.cli.given_paths import source_folders
 from lib.cli.engine_run import EngineSession
 from lib.cli.errors import MODEL_NOT_USABLE, OK, CliError
 from lib.cli.context import Context

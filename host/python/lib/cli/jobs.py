@@ -13,12 +13,12 @@ from logger import redact
 from lib.cli import scan
 from lib.cli.apply_step import agreed, apply_plan, check_unfinished, hold_folders, on_terminal
 from lib.cli.cluster_option import cluster_for
-from lib.cli.checks import existing_paths, output_folder, plan_file, source_folders
+from lib.cli.given_paths import existing_paths, output_folder, plan_file, source_folders
 from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession, is_request_failure
 from lib.cli.errors import MODEL_NOT_USABLE, OK, SOME_FAILED, CliError
 from lib.cli.estimate import estimate_run
-from lib.cli.plan_view import (emit_plan, report_document, show_left_alone, show_plan, show_report,
+from lib.plan.view import (emit_plan, report_document, show_left_alone, show_plan, show_report,
                                show_undo_hint)
 from lib.cli.planning import (classified_files, file_operations, folder_operations, rename_operations,
                               unclassified_reasons, within_category_cap)
@@ -251,7 +251,7 @@ def validated_plan(ctx: Context, job: str, output: str | None, operations: list,
                    sources: list, move: bool):
     """The plan of these operations, validated; `sources` are the folders (or, for renames,
     the files and folders) it was made for."""
-    from lib.tidy_plan import PlanError, new_plan, validate_plan
+    from lib.plan.model import PlanError, new_plan, validate_plan
 
     plan = new_plan(job, output, operations, settings=plan_settings(ctx, move=move), left_alone=left_alone,
                     sources=[str(path) for path in sources])
@@ -262,7 +262,7 @@ def validated_plan(ctx: Context, job: str, output: str | None, operations: list,
 
 
 def present_and_apply(ctx: Context, plan, failed: int, *, origin: str) -> int:
-    from lib.tidy_plan import plan_to_json
+    from lib.plan.model import plan_to_json
 
     args, out = ctx.args, ctx.out
     if getattr(args, "plan_out", None):

@@ -15,7 +15,7 @@ from typing import Any, Callable, Mapping
 from logger import redact
 
 from lib.engine.result_accumulator import files_of
-from lib.tidy_plan import Operation
+from lib.plan.model import GENERAL_SUBCATEGORY, Operation, file_target, folder_steps, target_path
 
 _SEPARATORS = str.maketrans({"/": "_", "\\": "_", "\x00": "_"})
 
@@ -75,7 +75,7 @@ def file_operations(organized: Any, listed: list[str], output: Path, move: bool,
         name, name_mends = component(proposed, original) if isinstance(proposed, str) and proposed.strip() \
             else (original, [])
         operations.append(Operation(
-            kind="move" if move else "copy", source=source, target=os.path.join(output_text, folder, name),
+            kind="move" if move else "copy", source=source, target=file_target(output_text, folder, name),
             category=shown_category, subcategory=subcategories[subcategory],
             confidence=_number(record.get("confidence")), reason=_shown(record.get("reason", "")),
             mends=mends + name_mends))
@@ -83,8 +83,8 @@ def file_operations(organized: Any, listed: list[str], output: Path, move: bool,
 
 
 def folder_operations(organized_folders: Any, listed: list[str], output: Path, move: bool) -> list[Operation]:
-    """One copy or move per classified folder, into OUTPUT/category/subcategory/ (the subcategory
-    step is left out when it is "general", the folder's own name or the category's again)."""
+    """One copy or move per classified folder, where the plan puts a sorted folder
+    (`lib.plan.model.folder_steps`)."""
     operations = []
     taken: set[str] = set()
     categories = organized_folders.get("categories", {}) if isinstance(organized_folders, dict) else {}
@@ -98,13 +98,13 @@ def folder_operations(organized_folders: Any, listed: list[str], output: Path, m
                 taken.add(source)
                 name = os.path.basename(source)
                 parent, mends = component(category, "Other")
-                target = output / parent
-                sub_name, sub_mends = component(subcategory, "general")
-                if sub_name not in ("general", "通用") and sub_name.casefold() not in (name.casefold(),
-                                                                               parent.casefold()):
-                    target, mends = target / sub_name, mends + sub_mends
+                sub_name, sub_mends = component(subcategory, GENERAL_SUBCATEGORY)
+                steps = folder_steps(parent, sub_name, name)
+                if len(steps) == 3:
+                    mends += sub_mends
                 operations.append(Operation(
-                    kind="move" if move else "copy", source=source, target=str(target / name), is_folder=True,
+                    kind="move" if move else "copy", source=source, target=target_path(str(output), *steps),
+                    is_folder=True,
                     category=_shown(category), subcategory=_shown(subcategory),
                     confidence=_number(folder.get("confidence")), mends=mends))
     return operations

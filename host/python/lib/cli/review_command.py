@@ -63,7 +63,7 @@ def _hold_review_lock(out) -> int:
 
 
 def _read_plan(ctx: Context):
-    from lib.tidy_plan import PlanError, plan_from_json, validate_plan
+    from lib.plan.model import PlanError, plan_from_json, validate_plan
 
     path = Path(ctx.args.plan_file).expanduser()
     try:

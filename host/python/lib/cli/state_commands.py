@@ -12,7 +12,7 @@ from lib.cli.apply_step import (FINISHED, ROLLED_BACK, agreed, check_unfinished,
 from lib.cli.errors import OK, SOME_FAILED, USAGE, CliError
 from lib.cli.context import Context
 from lib.cli.jobs import present_and_apply
-from lib.cli.plan_view import history_rows, report_document
+from lib.plan.view import history_rows, report_document
 
 
 def _journal(out):
@@ -28,7 +28,7 @@ def _reported(out, kind: str, report, show_text) -> int:
 
 
 def apply_command(ctx: Context) -> int:
-    from lib.tidy_plan import PlanError, plan_from_json, validate_plan
+    from lib.plan.model import PlanError, plan_from_json, validate_plan
 
     out = ctx.out
     path = Path(ctx.args.plan_file).expanduser()
@@ -77,7 +77,7 @@ def _hold_folders_of(ctx: Context, journal, run_id: str) -> None:
 
 
 def undo_command(ctx: Context) -> int:
-    from lib.tidy_journal import UndoRefused
+    from lib.plan.journal import UndoRefused
 
     out = ctx.out
     with _journal(ctx.out) as journal:

@@ -22,7 +22,7 @@ from pathlib import Path
 from logger import state_dir
 
 from lib.cli.apply_step import apply_plan, check_unfinished
-from lib.cli.checks import output_folder, source_folders
+from lib.cli.given_paths import output_folder, source_folders
 from lib.cli.context import Context
 from lib.cli.engine_run import EngineSession
 from lib.cli.errors import INTERRUPTED, OK, USAGE, CliError
@@ -121,7 +121,7 @@ class _Watcher:
 
     def sort_batch(self, files: list[str]) -> None:
         """One organize run over these files; a failure of the batch is logged and watching goes on."""
-        from lib.tidy_plan import PlanError, new_plan, validate_plan
+        from lib.plan.model import PlanError, new_plan, validate_plan
 
         ctx, args, out = self.ctx, self.ctx.args, self.ctx.out
         try:

@@ -17,8 +17,8 @@ import time
 from typing import Any, Callable
 
 from lib.cli.messages import translate
-from lib.cli.plan_view import report_document
-from lib.tidy_plan import Plan, PlanError, new_run_id, plan_to_json, target_path, validate_plan
+from lib.plan.view import report_document
+from lib.plan.model import Plan, PlanError, new_run_id, plan_to_json, target_path, validate_plan
 
 PHASES = ("planning", "ready", "applying", "applied", "undoing", "failed")
 
@@ -344,7 +344,7 @@ class ReviewState:
 
 
 def _default_journal():
-    from lib.tidy_journal import Journal
+    from lib.plan.journal import Journal
 
     return Journal()
 
