@@ -86,7 +86,8 @@ def make_plan(source, output, kind="move"):
     operations = [Operation(kind=kind, source=str(source / relative), target=str(output / folder / Path(relative).name),
                             category=folder, confidence=confidence, reason=reason)
                   for relative, _, folder, confidence, reason in ITEMS]
-    return validate_plan(new_plan("organize", str(output), operations, settings={"move": kind == "move"}))
+    return validate_plan(new_plan("organize", str(output), operations, settings={"move": kind == "move"},
+                                  sources=[str(source)]))
 
 
 class RunningReview:

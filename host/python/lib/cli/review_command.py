@@ -72,7 +72,11 @@ def _read_plan(ctx: Context):
         raise CliError(ctx.out.t("cannot read plan file {path}: {reason}", path=path,
                                  reason=getattr(error, "strerror", None) or error))
     try:
-        return validate_plan(plan_from_json(text), on_conflict=ctx.args.on_conflict)
+        plan = plan_from_json(text)
+        if plan.sources is None:  # as `apply` does: the folders it takes files from are confirmed first
+            from lib.cli.state_commands import sources_of_older_plan
+            plan.sources = sources_of_older_plan(ctx, plan, path)
+        return validate_plan(plan, on_conflict=ctx.args.on_conflict)
     except PlanError as error:
         raise CliError(ctx.out.t("plan file {path} was refused, nothing was changed: {error}", path=path,
                                  error=error))
@@ -98,8 +102,7 @@ def review_command(ctx: Context) -> int:
     language = ctx.settings["language"]
     if args.plan_file:
         plan, inputs = _read_plan(ctx), None
-        touched = (list(plan.sources) or [operation.source for operation in plan.operations]) + \
-            ([plan.output] if plan.output else [])
+        touched = [*plan.sources, *([plan.output] if plan.output else [])]
     else:
         plan, inputs = None, organize_inputs(ctx)
         touched = [str(path) for path in inputs.sources] + [str(inputs.output)]
@@ -116,11 +119,11 @@ def _review(ctx: Context, plan, inputs, touched: list[str], organize_plan) -> in
 
     args, out = ctx.args, ctx.out
     language = ctx.settings["language"]
-    # The page may apply the plan: no other run may change these folders meanwhile.
-    hold_folders(out, ctx.locks, touched)
-    check_unfinished(out, touched)
     lock = _hold_review_lock(out)
     try:
+        # The page may apply the plan: no other run may change these folders meanwhile.
+        hold_folders(out, ctx.locks, touched)
+        check_unfinished(out, touched)
         state = ReviewState(on_conflict=args.on_conflict, language=language)
         server = ReviewServer(state, language, idle_seconds=_idle_seconds(ctx.environ))
         if plan is not None:

@@ -40,7 +40,7 @@ def apply_command(ctx: Context) -> int:
     try:
         plan = plan_from_json(text)
         if plan.sources is None:
-            plan.sources = _sources_of_older_plan(ctx, plan, path)
+            plan.sources = sources_of_older_plan(ctx, plan, path)
         plan = validate_plan(plan, on_conflict=ctx.args.on_conflict)
     except PlanError as error:
         raise CliError(out.t("plan file {path} was refused, nothing was changed: {error}", path=path, error=error))
@@ -51,7 +51,7 @@ def apply_command(ctx: Context) -> int:
     return present_and_apply(ctx, plan, 0, origin=origin or str(path))
 
 
-def _sources_of_older_plan(ctx: Context, plan, path: Path) -> list[str]:
+def sources_of_older_plan(ctx: Context, plan, path: Path) -> list[str]:
     """A plan file of an older version names no source folders. The folders its files come
     from are shown and must be confirmed on a terminal; --yes or no terminal refuses it."""
     folders = sorted({os.path.dirname(operation.source) for operation in plan.operations
