@@ -1,45 +1,14 @@
 """On a terminal (a pseudo-terminal here): one progress bar per job and a question before
 anything changes. Without one: plain status lines, no bar."""
 
-import fcntl
-import os
-import pty
-import select
-import struct
-import subprocess
-import termios
-import time
-
+import terminal
 from conftest import cli_environment, command, interrupt_apply, inventory, run_cli
 
 
 def run_on_pty(tmp_path, arguments, answers=(), timeout=120):
-    """Runs the command with a pseudo-terminal as stdin, stdout and stderr, typing each answer
-    when its question appears; returns (code, output)."""
-    answers = list(answers)
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 120, 0, 0))  # 24 lines, 120 columns
-    child = subprocess.Popen(command(*arguments), stdin=slave, stdout=slave, stderr=slave,
-                             env=cli_environment(tmp_path), close_fds=True)
-    os.close(slave)
-    output, deadline = b"", time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # the child closed its side
-                break
-            if not chunk:
-                break
-            output += chunk
-            if answers and answers[0][0] in output:
-                os.write(master, answers.pop(0)[1])
-                output = output.replace(b"?", b"\x00")  # each question is answered once
-        elif child.poll() is not None:
-            break
-    os.close(master)
-    return child.wait(timeout=30), output.decode("utf-8", "replace").replace("\x00", "?")
+    """Runs the command on a terminal of 24 lines and 120 columns; returns (code, output)."""
+    code, output = terminal.run_on_pty(command(*arguments), cli_environment(tmp_path), answers, timeout=timeout)
+    return code, output.decode("utf-8", "replace")
 
 
 def make_files(tmp_path, count):

@@ -4,20 +4,15 @@ overrides) written as escapes, and no piece of a key; JSON output stays exact.""
 
 from __future__ import annotations
 
-import fcntl
 import json
 import os
-import pty
-import select
-import struct
 import subprocess
 import sys
-import termios
-import time
 from pathlib import Path
 from typing import Callable
 
 import pytest
+import terminal
 
 from fault_server import ERROR_CONTROLS, FaultServer
 from test_hostile_model_server import KEY, KEY_VARIABLES, secret_pieces
@@ -49,32 +44,11 @@ def command(*arguments) -> list[str]:
 
 def run_on_pty(tmp_path: Path, arguments, answer: tuple[bytes, bytes | Callable[[], bytes]],
                timeout: float = 180) -> tuple[int, str]:
-    """The command with a pseudo-terminal as stdin, stdout and stderr; `answer` (or what
-    calling it returns) is typed when its question appears. Returns (exit code, everything
-    the terminal received)."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 200, 0, 0))
-    child = subprocess.Popen(command(*arguments), stdin=slave, stdout=slave, stderr=slave,
-                             env=environment(tmp_path), close_fds=True)
-    os.close(slave)
-    received, answered, deadline = b"", False, time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # the child closed its side
-                break
-            if not chunk:
-                break
-            received += chunk
-            if not answered and answer[0] in received:
-                os.write(master, answer[1]() if callable(answer[1]) else answer[1])
-                answered = True
-        elif child.poll() is not None:
-            break
-    os.close(master)
-    return child.wait(timeout=30), received.decode("utf-8", "replace")
+    """The command on a terminal of 40 lines and 200 columns, `answer` typed when its
+    question appears; returns (exit code, everything the terminal received)."""
+    code, received = terminal.run_on_pty(command(*arguments), environment(tmp_path), [answer], size=(40, 200),
+                                         timeout=timeout)
+    return code, received.decode("utf-8", "replace")
 
 
 def raw_controls_in(text: str) -> list[str]:
