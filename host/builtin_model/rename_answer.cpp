@@ -383,11 +383,12 @@ std::string licence_name(std::string_view content, const PromptFacts& facts) {
 }
 
 // Names that tools or people find a file by: build files, READMEs, licences, change logs,
-// an import or test name, a package named name-version. Rename prompts show the name
+// an import or test name (pytest's and Go's, and those of the Ruby and JavaScript test
+// runners), a package named name-version. Rename prompts show the name
 // without its extension, so the stem is what is judged.
 bool stem_is_relied_on(std::string_view stem) {
   static const Pattern kKnown(
-      R"(^(?:readme|licen[cs]e|copying|copyright|changelog|changes|news|history|authors|contributors|contributing|install|notice|patents|todo|makefile|gnumakefile|dockerfile|containerfile|cmakelists|gemfile|rakefile|vagrantfile|procfile|jenkinsfile|pipfile|requirements|setup|pyproject|manifest|package|cargo|go|__init__|__main__|conftest|index)(?:$|[._\- ])|^(?:test_|tests_)|(?:_test|_tests|_spec|\.test|\.spec)$)",
+      R"(^(?:readme|licen[cs]e|copying|copyright|changelog|changes|news|history|authors|contributors|contributing|install|notice|patents|todo|makefile|gnumakefile|dockerfile|containerfile|cmakelists|gemfile|rakefile|vagrantfile|procfile|jenkinsfile|pipfile|requirements|setup|pyproject|manifest|package|cargo|go|__init__|__main__|conftest|index)(?:$|[._\- ])|^(?:test_|tests_)|(?:_tests?|\.test|[._]s[p]ec)$)",
       true);
   // "setuptools-66.1.1-py3-none-any", "r-cran-rappdirs_0.3.3-1_amd64", "slugify-8.0.1.tar".
   static const Pattern kPackage(R"(^[A-Za-z][\w.+~]*?(?:[-_][A-Za-z][\w.+~]*?)*[-_]v?\d+(?:\.\d+)+)");

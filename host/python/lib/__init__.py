@@ -21,8 +21,9 @@ class _MovedModules(importlib.abc.MetaPathFinder, importlib.abc.Loader):
     def find_spec(self, name, path=None, target=None):
         return importlib.util.spec_from_loader(name, self) if name in _MOVED else None
 
-    def create_module(self, spec):
-        return importlib.import_module(_MOVED[spec.name])
+    def create_module(self, wanted):
+        # The module under its new name is the module under its old one: one object, one state.
+        return importlib.import_module(_MOVED[wanted.name])
 
     def exec_module(self, module):
         pass
