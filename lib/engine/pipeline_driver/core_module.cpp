@@ -47,6 +47,24 @@ nb::str strip_name_labels(nb::handle name) {
   return apply_text_rule(name, "strip_name_labels", "name", pd::strip_name_labels);
 }
 
+// For each text of the list `paths`, its last component and that component's suffix, so
+// that a whole file list is named in one crossing.
+nb::list file_name_parts(nb::handle paths) {
+  python_boundary::require_list_argument(paths, "file_name_parts", "paths");
+  nb::list parts;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(paths.ptr()); ++i) {
+    nb::handle path = PyList_GET_ITEM(paths.ptr(), i);
+    if (!python_boundary::is_text(path)) {
+      const std::string subject = "file_name_parts() argument 'paths' item " + std::to_string(i);
+      python_boundary::refuse_kind(subject.c_str(), "str", path);
+    }
+    const Utf8View text(path);
+    const std::string_view name = pd::last_component(text);
+    parts.append(nb::make_tuple(text_from_bytes(name), text_from_bytes(pd::suffix_of(name))));
+  }
+  return parts;
+}
+
 // ------------------------------------------------------------------ paths
 
 // A path value as str or bytes: itself, or what an os.PathLike's __fspath__ gives (whose
@@ -192,6 +210,8 @@ NB_MODULE(_core, m) {
   m.def("suffix_of", &suffix_of, nb::arg("name"),
         "From the last dot of a name on, when that dot is neither its first nor its last "
         "character; otherwise empty.");
+  m.def("file_name_parts", &file_name_parts, nb::arg("paths"),
+        "For each text of the list, the pair (last component, its suffix).");
   m.def("strip_name_labels", &strip_name_labels, nb::arg("name"),
         "A proposed name without the labels a model puts before it (文件名：, Filename: ...), "
         "white space stripped.");
