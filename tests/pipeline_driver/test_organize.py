@@ -1,6 +1,7 @@
 """The file organisation run: filtering, resume from the checkpoint, classification on the
 pool, aggregation, merge, progress and log lines."""
 
+import inspect
 import os
 import re
 import sys
@@ -332,6 +333,17 @@ def test_errors_that_reach_the_host(host, make_driver, three_files, failing):
     assert 100 not in progress.values
     if failing != "ContentExtractor.clear_cache":
         assert not host.calls_to("task_checkpoint.complete")
+
+
+def test_files_are_worked_by_python_and_host_errors_show_the_jobs_lines(host, make_driver,
+                                                                      three_files):
+    host.fail("CategoryAggregator.aggregate", LookupError("broken"))
+    with pytest.raises(LookupError) as raised:
+        ready_driver(make_driver, filelist=three_files).organize(SignalRecorder())
+    work = only_call(host, "WorkerPool.map").args[0]
+    assert inspect.isfunction(work) and work.__name__ == "process_one"
+    assert any(entry.name == "organize" and str(entry.path).endswith("organize_run.py")
+               for entry in raised.traceback)
 
 
 def test_checkpoint_module_missing_fails_before_any_log(host, make_driver, three_files,

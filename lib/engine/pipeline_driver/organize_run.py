@@ -10,7 +10,7 @@ import time
 from lib.engine import pipeline_driver as driver_module
 
 from . import _core
-from .driver_log import DriverLog, error_text
+from .driver_log import DriverLog, error_text, plain_text
 from .job_services import (ORGANIZE, assemble_job_services, custom_rule_text,
                            effective_custom_rule, empty_organized_map, language_value,
                            reset_circuit_breaker_quietly)
@@ -73,9 +73,10 @@ def organize(driver, progressChanged):  # noqa: N803 - the host's name for its s
     options = driver.options
     log = DriverLog(driver)
     log.info("=" * 80)
-    log.info(f"[整理任务-开始] 在线模型={options.get('onlinemodel')}, "
-             f"模型={driver.aiinfo.get('model')}, API地址={driver.aiinfo.get('url')}, "
-             f"线程={driver.max_worker}")
+    aiinfo = driver.aiinfo
+    log.info(f"[整理任务-开始] 在线模型={plain_text(options.get('onlinemodel'))}, "
+             f"模型={plain_text(aiinfo.get('model'))}, "
+             f"API地址={plain_text(aiinfo.get('url'))}, 线程={plain_text(driver.max_worker)}")
     started = time.monotonic()
     reset_circuit_breaker_quietly()
 

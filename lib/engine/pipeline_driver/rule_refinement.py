@@ -9,7 +9,7 @@ import importlib
 import json
 import re
 
-from .driver_log import DriverLog, error_text
+from .driver_log import DriverLog, error_text, plain_text
 
 # Dimensions that can only be told apart by reading a file's content; exact names.
 CONTENT_DIMENSIONS = ("content", "address", "organization", "author", "project")
@@ -89,7 +89,8 @@ def read_reply(log, custom_prompt, reply):
     if isinstance(dimension, str) and dimension in CONTENT_DIMENSIONS and not needs_content:
         needs_content = True
 
-    log.info(f"[RefinePrompt] 维度={dimension}, 需要内容={needs_content}")
+    log.info(f"[RefinePrompt] 维度={plain_text(dimension)}, "
+             f"需要内容={plain_text(needs_content)}")
     return refinement_result(refined_prompt, dimension, needs_content)
 
 
