@@ -7,6 +7,7 @@ between jobs. A job whose completion callbacks write a shared result takes a
 One client factory and one extractor serve every worker of a job, so both are called from
 the pool's threads at once (the host's objects accept that).
 """
+import os
 from typing import NamedTuple
 
 from lib.engine import pipeline_driver as driver_module
@@ -35,6 +36,17 @@ def reset_circuit_breaker_quietly():
         reset_circuit_breaker()
     except Exception:
         pass
+
+
+def path_text(item):
+    """The text of a path value: a str, or what an os.PathLike gives when that is a str;
+    None for anything else."""
+    if isinstance(item, str):
+        return item
+    if isinstance(item, os.PathLike):
+        path = os.fspath(item)
+        return path if isinstance(path, str) else None
+    return None
 
 
 def is_local_option(driver):
