@@ -11,11 +11,14 @@ callback, the one writer of the run's count and map, runs under the run's lock.
 
 import threading
 
-from .driver_log import DriverLog
+from lib.engine import pipeline_driver as driver_module
+
+from .driver_log import DriverLog, plain_text
 from .job_services import (
+    ORGANIZE_FOLDERS,
     assemble_job_services,
-    custom_prompt_option,
-    effective_custom_prompt,
+    custom_rule_text,
+    effective_custom_rule,
     empty_organized_map,
     language_value,
     reset_circuit_breaker_quietly,
@@ -34,12 +37,10 @@ def folder_progress(processed, total):
 def organize_folders(driver, progressChanged):
     """Sorts the folders of option `filelist` into categories and subcategories and returns
     the organised-folders map; progress goes to `progressChanged` as whole percentages."""
-    from lib.engine import pipeline_driver as driver_module
-
     aiinfo = driver.aiinfo
     DriverLog(driver).info(
-        f"[文件夹整理-开始] 在线模型={driver.options.get('onlinemodel')!s}, "
-        f"模型={aiinfo.get('model')!s}, API地址={aiinfo.get('url')!s}")
+        f"[文件夹整理-开始] 在线模型={plain_text(driver.options.get('onlinemodel'))}, "
+        f"模型={plain_text(aiinfo.get('model'))}, API地址={plain_text(aiinfo.get('url'))}")
     reset_circuit_breaker_quietly()
 
     folders, total_folders = driver._scan_folders(driver.options["filelist"])
@@ -47,9 +48,9 @@ def organize_folders(driver, progressChanged):
         progressChanged.emit(100)
         return empty_organized_map()
 
-    services = assemble_job_services(driver, "organize_folders")
+    services = assemble_job_services(driver, ORGANIZE_FOLDERS)
     language = language_value(driver)
-    custom_prompt = effective_custom_prompt(custom_prompt_option(driver))
+    custom_prompt = effective_custom_rule(custom_rule_text(driver))
     config = driver_module.ClassifyConfig(language=language, custom_prompt=custom_prompt)
     classifier = driver_module.FileClassifier(services.client_factory, services.extractor, config)
 

@@ -12,8 +12,16 @@ import os
 import re
 import threading
 
-from .driver_log import without_secrets
-from .job_services import assemble_job_services, make_job_renamer, reset_circuit_breaker_quietly
+from lib.engine import pipeline_driver as driver_module
+
+from .driver_log import plain_text, without_secrets
+from .job_services import (
+    RENAME,
+    assemble_job_services,
+    is_local_option,
+    make_job_renamer,
+    reset_circuit_breaker_quietly,
+)
 
 RENAME_SECONDS_PER_FILE = 300
 SUCCESS_STATUS = "success"
@@ -47,22 +55,15 @@ def file_name_of(item):
     return re.split(r"[/\\]", text)[-1]
 
 
-def plain_text(value):
-    """str(value) fit for a status line: lone surrogates are written as escapes."""
-    return str(value).encode("utf-8", "backslashreplace").decode("utf-8")
-
-
 def rename_files(driver, filelist, status_signal):
     """New names for every file of `filelist` (a list of paths): the map from path to new
     name. One status line per file goes to `status_signal.status_changed`, and
     `thread_finished` once every file is done."""
-    from lib.engine import pipeline_driver as driver_module
-
     driver_module.log_operation("rename", f"开始批量重命名 {len(filelist)} 个文件")
     reset_circuit_breaker_quietly()
 
-    services = assemble_job_services(driver, "rename")
-    is_local = driver.options.get("islocal", False)
+    services = assemble_job_services(driver, RENAME)
+    is_local = is_local_option(driver)
     renamer = make_job_renamer(driver, services, is_local,
                                driver.options.get("pic_mode", "tesseract"))
     from lib.intelligent_analyzer import FileMetadataExtractor
