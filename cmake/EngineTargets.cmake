@@ -51,6 +51,22 @@ function(engine_python_module target)
   install(TARGETS ${target} LIBRARY DESTINATION ${ENGINE_PYTHON_INSTALL_ROOT}/${ARG_DESTINATION})
 endfunction()
 
+# Python modules of a package (DESTINATION, e.g. lib/engine/pipeline_driver) from the current
+# source folder: staged into the build tree on every build, and installed into the wheel.
+function(engine_python_package destination)
+  set(sources ${ARGN})
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(NOT ENGINE_BUILD_PYTHON)
+    return()
+  endif()
+  install(FILES ${sources} DESTINATION ${ENGINE_PYTHON_INSTALL_ROOT}/${destination})
+  string(MAKE_C_IDENTIFIER "stage_${destination}" stage_target)
+  add_custom_target(${stage_target} ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ENGINE_PYTHON_OUT}/${destination}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${sources} ${ENGINE_PYTHON_OUT}/${destination}
+    COMMENT "Staging the Python modules of ${destination}")
+endfunction()
+
 # One GoogleTest executable, registered with ctest.
 function(engine_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

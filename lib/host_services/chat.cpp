@@ -8,13 +8,6 @@ namespace host_services {
 using namespace nb::literals;
 using python_boundary::is_ordinary_error;
 
-nb::object make_client_factory(nb::handle model_name, nb::handle api_base, nb::handle api_key) {
-  nb::object config = load_time_name("AIConfig")("llm_type"_a = "custom",
-                                                 "model_name"_a = model_name,
-                                                 "api_base"_a = api_base, "api_key"_a = api_key);
-  return load_time_name("AIClientFactory")(config);
-}
-
 nb::str call_with_retry(nb::handle client_factory, nb::handle messages, RetryPolicy policy) {
   nb::object answer = client_factory.attr("call_with_retry")(
       messages, nb::arg("max_retries") = policy.max_retries,
@@ -71,24 +64,6 @@ nb::list build_chat_messages(const ChatMessageKinds& kinds, nb::handle system_pr
   messages.append(kinds.system(nb::arg("content") = system_prompt));
   messages.append(kinds.human(nb::arg("content") = user_prompt));
   return messages;
-}
-
-void reset_circuit_breaker_quietly() {
-  try {
-    import_name("lib.api_manager", "reset_circuit_breaker")();
-  } catch (nb::python_error& error) {
-    if (!is_ordinary_error(error)) throw;  // interrupts still reach the host
-  }
-}
-
-namespace {
-constexpr const char* kLocalModelModule = "lib.local_model";
-}
-
-nb::object get_local_model() { return import_name(kLocalModelModule, "get_local_model")(); }
-
-nb::object test_builtin_model() {
-  return import_name(kLocalModelModule, "test_builtin_model")();
 }
 
 }  // namespace host_services

@@ -79,4 +79,16 @@ std::optional<std::vector<FolderEntry>> list_folder(std::string_view path) {
   return entries;
 }
 
+std::optional<std::vector<std::string>> existing_category_names(
+    const std::vector<FolderEntry>& entries, ListedNames names) {
+  std::vector<std::string> categories;
+  for (const FolderEntry& entry : entries) {
+    if (names == ListedNames::descriptor) return std::nullopt;
+    if (!entry.is_folder) continue;
+    if (names == ListedNames::bytes) return std::nullopt;
+    if (!entry.name.starts_with('.')) categories.push_back(entry.name);
+  }
+  return categories;
+}
+
 }  // namespace pipeline_driver

@@ -36,4 +36,16 @@ struct FolderEntry {
 // while reading). One status query per entry, as for names_directory.
 std::optional<std::vector<FolderEntry>> list_folder(std::string_view path);
 
+// How a folder was named, which decides what its listing offers, as with the interpreter's
+// own listing: a text lists text names; bytes list bytes names, which a "." test of a text
+// refuses; a file descriptor lists names that cannot be joined to it.
+enum class ListedNames { texts, bytes, descriptor };
+
+// The existing categories a file organisation run offers the classifier: from a folder's
+// listing, the folders whose names do not begin with ".", in listing order. None at all
+// when the names cannot be judged: a folder among bytes names, any entry under a file
+// descriptor.
+std::optional<std::vector<std::string>> existing_category_names(
+    const std::vector<FolderEntry>& entries, ListedNames names);
+
 }  // namespace pipeline_driver

@@ -127,5 +127,19 @@ TEST(ListFolderTest, EveryEntryInTheSystemsOrderWithLinksFollowed) {
   EXPECT_TRUE(list_folder((folder / "1").string())->empty());
 }
 
+TEST(ExistingCategoryNames, VisibleFoldersInListingOrderOrNoneAtAll) {
+  const std::vector<FolderEntry> listing = {
+      {"合同", true}, {".git", true}, {"notes.txt", false}, {"Invoices", true}, {".~x", false}};
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(existing_category_names(listing, ListedNames::texts), (Names{"合同", "Invoices"}));
+  EXPECT_EQ(existing_category_names({}, ListedNames::texts), Names{});
+  // Bytes names fail the "." test as soon as a folder is judged; files are never tested.
+  EXPECT_EQ(existing_category_names(listing, ListedNames::bytes), std::nullopt);
+  EXPECT_EQ(existing_category_names({{"a.txt", false}}, ListedNames::bytes), Names{});
+  // Names under a file descriptor cannot be joined to it, so any entry fails.
+  EXPECT_EQ(existing_category_names({{"a.txt", false}}, ListedNames::descriptor), std::nullopt);
+  EXPECT_EQ(existing_category_names({}, ListedNames::descriptor), Names{});
+}
+
 }  // namespace
 }  // namespace pipeline_driver

@@ -1,15 +1,12 @@
 #pragma once
-// The plain rules of the batch rename run (rename_run.cpp): cleaning a proposed name,
-// the per-file status texts and the operation-log message that opens the run. Plain C++;
-// header-only; safe to call from any thread.
+// Cleaning a name the model proposed: the labels a model puts in front of its answer
+// ("文件名：", "Filename: ") go. Plain C++; header-only; safe to call from any thread.
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/common/utf8_text.h"
-#include "lib/engine/pipeline_driver/driver_text.h"
 
 namespace pipeline_driver {
 
@@ -68,46 +65,6 @@ inline std::string strip_name_labels(std::string_view proposed_name) {
     if (at != std::string_view::npos) piece_start = std::max(piece_start, at + label.size());
   }
   return std::string(utf8::strip_python_space(name.substr(piece_start)));
-}
-
-enum class StatusLanguage { chinese, english };
-
-// Status texts are Chinese only for the exact option text "chinese"; any other text
-// ("Chinese" included) and any value that is not a text give English.
-inline StatusLanguage status_language_of(const std::string* language_option) {
-  return language_option != nullptr && *language_option == "chinese" ? StatusLanguage::chinese
-                                                                     : StatusLanguage::english;
-}
-
-// What the completion callback knows about a file the renamer answered for.
-struct RenamedFileStatus {
-  bool succeeded;            // the renamer's status equals "success"
-  bool name_changed;         // the new name differs from the original name
-  std::string_view new_name;
-  std::string_view error_text;  // the renamer's error in its plain text form
-};
-
-// The new name itself, "未更改"/"No change", or "失败: "/"Failed: " with the error text.
-inline std::string renamed_file_status_text(const RenamedFileStatus& status,
-                                            StatusLanguage language) {
-  const bool chinese = language == StatusLanguage::chinese;
-  if (status.succeeded && status.name_changed) return std::string(status.new_name);
-  if (status.succeeded) return chinese ? "未更改" : "No change";
-  return std::string(chinese ? "失败: " : "Failed: ") + std::string(status.error_text);
-}
-
-inline constexpr std::string_view kUnknownErrorText = "Unknown error";
-
-// For a work item that failed, timed out or returned nothing: "Error: " and the plain text
-// form of the pool's error, or "Unknown error" when the pool gave no error (absent, empty or
-// otherwise false). The same in both languages.
-inline std::string failed_item_status_text(std::optional<std::string_view> pool_error_text) {
-  return "Error: " + std::string(pool_error_text.value_or(kUnknownErrorText));
-}
-
-// The operation-log message that opens a batch rename.
-inline std::string batch_rename_started_message(long long file_count) {
-  return joined({"开始批量重命名 ", std::to_string(file_count), " 个文件"});
 }
 
 }  // namespace pipeline_driver
