@@ -14,6 +14,7 @@ import threading
 
 from lib.engine import pipeline_driver as driver_module
 
+from . import _core
 from .driver_log import plain_text, without_secrets
 from .job_services import (
     RENAME,
@@ -52,7 +53,7 @@ def file_name_of(item):
     and the backslash both separate (str(item) for an item that is no text path)."""
     path = os.fspath(item) if isinstance(item, os.PathLike) else item
     text = path if isinstance(path, str) else str(item)
-    return re.split(r"[/\\]", text)[-1]
+    return _core.last_component(text)
 
 
 def rename_files(driver, filelist, status_signal):
