@@ -12,6 +12,7 @@ import fake_host
 from conftest import run_in_child
 from fake_host import RenameResult, WorkerOutcome
 from job_fixtures import AIINFO, MOONSHOT, StatusSignal, only_call, ready_driver, record_fields
+from lib.engine.pipeline_driver.rename_run import strip_name_labels
 
 FILES = ["/docs/a.txt", "C:\\docs\\报告.docx"]
 
@@ -96,6 +97,36 @@ def test_labels_are_stripped_from_the_new_name(host, make_driver, answer, cleane
     assert status.status_changed.emitted == [("/in/x.bin", [False, cleaned])]
 
 
+@pytest.mark.parametrize("answer, cleaned", [
+    ("filename:report.pdf", "report.pdf"),
+    ("FİLENAME: report.pdf", "report.pdf"),  # "i" also matches the Turkish dotted capital
+    ("Filename:\u3000\u00a0report.pdf", "report.pdf"),  # white space of any width
+    ("文件名：年度报告.pdf", "年度报告.pdf"),
+    ("文件名: 年度报告.pdf", "年度报告.pdf"),
+    # "文件名" does not match at the start of "新文件名"; the second pattern does.
+    ("新文件名：年度报告.pdf", "年度报告.pdf"),
+    ("输出:  plan.docx", "plan.docx"),
+    ("name: plan.docx", "plan.docx"),
+    # Each label once, in order: Output uncovers Name, which the later pattern removes;
+    # Name uncovers Output, which is not looked for again.
+    ("Name: Output: plan.docx", "Output: plan.docx"),
+    ("Filename: Filename: plan.docx", "Filename: plan.docx"),
+    # A label further in leaves what follows its last occurrence.
+    ("建议的文件名：季度总结.xlsx", "季度总结.xlsx"),
+    ("a 文件名: b 文件名： c.txt ", "c.txt"),
+    ("文件名:文件名:x.txt", "x.txt"),
+    ("ends with 文件名：", ""),
+    # No label: only the surrounding white space goes.
+    ("  \t plain name.txt\n", "plain name.txt"),
+    ("Names are here.txt", "Names are here.txt"),
+    ("Output plan.docx", "Output plan.docx"),
+    ("x Filename: y", "x Filename: y"),
+    ("", ""),
+])
+def test_strip_name_labels(answer, cleaned):
+    assert strip_name_labels(answer) == cleaned
+
+
 NO_CHANGE = ("success", "a.txt", "")
 CHANGED = ("success", "b.txt", "")
 FAILED = ("error", "a.txt", "timeout")
@@ -111,6 +142,9 @@ FAILED = ("error", "a.txt", "timeout")
     ("english", "English", NO_CHANGE, "No change"),
     ("English", "English", CHANGED, "b.txt"),
     ("en", "Chinese", FAILED, "Failed: timeout"),
+    ("", "Chinese", FAILED, "Failed: timeout"),
+    (" chinese", "Chinese", NO_CHANGE, "No change"),
+    ("CHINESE", "Chinese", NO_CHANGE, "No change"),
     ("chinese", "Chinese", ("error", "a.txt", None), "失败: None"),
 ])
 def test_status_texts_by_language(host, make_driver, language, config_language, outcome, text):

@@ -1,8 +1,8 @@
 // Python binding of the driver's native core, `lib.engine.pipeline_driver._core`: the path
-// rules of the host's platform, file-status queries over whole lists, the existing
-// categories of an output folder, and the cleaning of proposed names. Bindings only
-// convert: a list is read under the GIL, worked on without it, and answered in one go, so a
-// job crosses into native code once per list, not once per file.
+// rules of the host's platform, file-status queries over whole lists and the existing
+// categories of an output folder. Bindings only convert: a list is read under the GIL,
+// worked on without it, and answered in one go, so a job crosses into native code once per
+// list, not once per file.
 #include <nanobind/nanobind.h>
 
 #include <optional>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "lib/common/python_boundary.h"
-#include "lib/engine/pipeline_driver/name_labels.h"
 #include "lib/engine/pipeline_driver/path_rules.h"
 
 namespace nb = nanobind;
@@ -41,10 +40,6 @@ nb::str parent_path(nb::handle path) {
 
 nb::str suffix_of(nb::handle name) {
   return apply_text_rule(name, "suffix_of", "name", pd::suffix_of);
-}
-
-nb::str strip_name_labels(nb::handle name) {
-  return apply_text_rule(name, "strip_name_labels", "name", pd::strip_name_labels);
 }
 
 // For each text of the list `paths`, its last component and that component's suffix, so
@@ -212,9 +207,6 @@ NB_MODULE(_core, m) {
         "character; otherwise empty.");
   m.def("file_name_parts", &file_name_parts, nb::arg("paths"),
         "For each text of the list, the pair (last component, its suffix).");
-  m.def("strip_name_labels", &strip_name_labels, nb::arg("name"),
-        "A proposed name without the labels a model puts before it (文件名：, Filename: ...), "
-        "white space stripped.");
   m.def("regular_files", &regular_files, nb::arg("paths"),
         "For each path of the list, whether it names a regular file (links followed).");
   m.def("folder_kinds", &folder_kinds, nb::arg("paths"),
