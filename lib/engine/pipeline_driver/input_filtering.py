@@ -6,9 +6,8 @@ paths name files or folders: the native core answers a whole list with the GIL r
 path that the file system's encoding cannot write, or that holds NUL, names nothing.
 """
 
-import os
-
 from . import _core
+from .job_services import path_text
 
 _MISSING = object()
 
@@ -22,17 +21,6 @@ def item_path(item):
         if value is not _MISSING:
             return value
     return ""
-
-
-def path_text(item):
-    """The text of a path value (a str, or an os.PathLike giving one); None for any other
-    kind. An error of the item's own __fspath__ leaves as it is."""
-    if isinstance(item, str):
-        return item
-    if isinstance(item, bytes) or not hasattr(type(item), "__fspath__"):
-        return None
-    path = os.fspath(item)
-    return path if isinstance(path, str) else None
 
 
 def path_candidates(items):

@@ -11,6 +11,7 @@ import os
 from typing import NamedTuple
 
 from lib.engine import pipeline_driver as driver_module
+from lib.engine.pipeline_driver import _core
 
 # Which extractor settings a job gives; the rest keep the extractor's own defaults.
 ORGANIZE = "organize"                  # all provider settings, image method "ocr", speed mode
@@ -47,6 +48,13 @@ def path_text(item):
         path = os.fspath(item)
         return path if isinstance(path, str) else None
     return None
+
+
+def file_name_of(item):
+    """The last component of a path value, where the slash and the backslash both separate;
+    of str(item) for an item that is no text path."""
+    text = path_text(item)
+    return _core.last_component(text if text is not None else str(item))
 
 
 def is_local_option(driver):

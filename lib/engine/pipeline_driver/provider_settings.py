@@ -11,9 +11,8 @@ import math
 import re
 
 from lib.engine import pipeline_driver as driver_module
-from lib.engine.pipeline_driver import _core
 from lib.engine.pipeline_driver.driver_log import DriverLog, error_text, plain_text, without_secrets
-from lib.engine.pipeline_driver.job_services import path_text
+from lib.engine.pipeline_driver.job_services import file_name_of
 
 _OPENAI_BASE_URL = "https://api.openai.com/v1"
 _DEEPSEEK_BASE_URL = "https://api.deepseek.com"
@@ -130,8 +129,7 @@ def _builtin_model_name(model_path):
     """The last component of the built-in model's file path; "local" without a path."""
     if model_path is None or not model_path:
         return _BUILTIN_MODEL_FALLBACK_NAME
-    text = path_text(model_path)
-    return _core.last_component(text if text is not None else str(model_path))
+    return file_name_of(model_path)
 
 
 def _loaded_builtin_model_record():

@@ -8,17 +8,16 @@ callback, the one writer of the results map and the one emitter of status lines,
 under the run's lock.
 """
 
-import os
 import re
 import threading
 
 from lib.engine import pipeline_driver as driver_module
 
-from . import _core
 from .driver_log import plain_text, without_secrets
 from .job_services import (
     RENAME,
     assemble_job_services,
+    file_name_of,
     is_local_option,
     make_job_renamer,
     reset_circuit_breaker_quietly,
@@ -46,14 +45,6 @@ def strip_name_labels(proposed_name):
     if "文件名：" in name or "文件名:" in name:
         name = INNER_LABEL.split(name)[-1].strip()
     return name.strip()
-
-
-def file_name_of(item):
-    """The file's name with its extension: the last component of the path, where the slash
-    and the backslash both separate (str(item) for an item that is no text path)."""
-    path = os.fspath(item) if isinstance(item, os.PathLike) else item
-    text = path if isinstance(path, str) else str(item)
-    return _core.last_component(text)
 
 
 def rename_files(driver, filelist, status_signal):
