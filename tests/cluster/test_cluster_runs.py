@@ -200,12 +200,12 @@ def test_a_batch_that_hangs_is_sent_again_once_its_time_limit_passes(tmp_path, m
     # Two seconds per file: a batch of four gets 2 s x 4 files x 3 (itself and two ahead of it).
     monkeypatch.setattr(fanout.ClusterFanout, "run", lambda self, work, items, on_complete=None, _=None:
                         original(self, work, items, on_complete, 2))
-    try:
-        with LocalCluster(n_workers=1, threads_per_worker=3, processes=False, protocol="tcp",
-                          dashboard_address=None, host="127.0.0.1") as local:
+    with LocalCluster(n_workers=1, threads_per_worker=3, processes=False, protocol="tcp",
+                      dashboard_address=None, host="127.0.0.1") as local:
+        try:
             code = organize(tmp_path / "inbox", "--no-cache", "--scheduler", local.scheduler_address)
             assert not _held_batch["returned"]  # the run did not wait for the hung batch
-    finally:
-        _held_batch["release"].set()
+        finally:
+            _held_batch["release"].set()
     assert code == OK and _held_batch["hung"] == 1
     assert sorted(entry["source"] for entry in json.loads(capsys.readouterr().out)["plan"]["operations"]) == files
