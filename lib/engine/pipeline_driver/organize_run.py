@@ -68,12 +68,13 @@ class ResumePoint:
 def organize(driver, progressChanged):  # noqa: N803 - the host's name for its signal
     """Sorts the files of option `filelist` into categories and returns the organised-files
     map; whole percentages go to `progressChanged.emit`."""
-    from lib.task_checkpoint import TaskCheckpoint, merge_organized_results, task_checkpoint
+    # Imported at every call, before anything is logged: without it no run can start.
+    from lib.task_checkpoint import task_checkpoint, TaskCheckpoint, merge_organized_results
 
     options = driver.options
     log = DriverLog(driver)
-    log.info("=" * 80)
     aiinfo = driver.aiinfo
+    log.info("=" * 80)
     log.info(f"[整理任务-开始] 在线模型={plain_text(options.get('onlinemodel'))}, "
              f"模型={plain_text(aiinfo.get('model'))}, "
              f"API地址={plain_text(aiinfo.get('url'))}, 线程={plain_text(driver.max_worker)}")
@@ -119,9 +120,8 @@ def organize(driver, progressChanged):  # noqa: N803 - the host's name for its s
                                               config)
 
     def update_progress(processed_count):
-        # Called by the accumulator, from whichever thread recorded a file.
-        if total_files == 0:
-            return
+        # Called by the accumulator, from whichever thread recorded a file; `total_files` is
+        # fixed, and not 0, before the pool starts.
         progressChanged.emit(file_progress(processed_count, total_files))
 
     accumulator = driver_module.ResultAccumulator(
