@@ -197,21 +197,21 @@ nb::object existing_category_names(nb::handle folder) {
 
 NB_MODULE(_core, m) {
   m.doc() = "The pipeline driver's native core: path rules and file-status queries.";
-  m.def("last_component", &last_component, nb::arg("path"),
+  m.def("last_component", &last_component, nb::arg("path").none(),
         "The part after the last slash or backslash; empty when the path ends with one.");
-  m.def("parent_path", &parent_path, nb::arg("path"),
+  m.def("parent_path", &parent_path, nb::arg("path").none(),
         "The path without its last component and the separators before it; a root keeps "
         "its separator, a bare name has the empty parent.");
-  m.def("suffix_of", &suffix_of, nb::arg("name"),
+  m.def("suffix_of", &suffix_of, nb::arg("name").none(),
         "From the last dot of a name on, when that dot is neither its first nor its last "
         "character; otherwise empty.");
-  m.def("file_name_parts", &file_name_parts, nb::arg("paths"),
+  m.def("file_name_parts", &file_name_parts, nb::arg("paths").none(),
         "For each text of the list, the pair (last component, its suffix).");
-  m.def("regular_files", &regular_files, nb::arg("paths"),
+  m.def("regular_files", &regular_files, nb::arg("paths").none(),
         "For each path of the list, whether it names a regular file (links followed).");
-  m.def("folder_kinds", &folder_kinds, nb::arg("paths"),
+  m.def("folder_kinds", &folder_kinds, nb::arg("paths").none(),
         "For each path of the list, \"folder\", \"file\" or \"missing\" (links followed).");
-  m.def("existing_category_names", &existing_category_names, nb::arg("folder"),
+  m.def("existing_category_names", &existing_category_names, nb::arg("folder").none(),
         "The visible sub-folders of a folder in listing order, or None when it cannot be "
         "listed or its names cannot be judged.");
 }
