@@ -380,6 +380,7 @@ TEST(Classification, YearFromEachDateSource) {
       {"a.txt", dates + "taken 2018-05-01; modified 2026-12-24\n\n签订于2020-03-09", "2020年", ""},
       {"IMG_2041.JPG", dates + "taken 2018-05-01; modified 2026-12-24", "2018年", ""},
       {"IMG_2041.JPG", dates + "modified 2019-02-03", "2019年", ""},
+      {"scan.pdf", dates + "created 2016-08-30; modified 2026-12-24", "2016年", ""},
       {"report-2017.txt", dates + "modified 2026-12-24\n\n没有日期的正文", "2017年", ""},
       {"notes.txt", dates + "modified 2026-12-24\n\n没有日期的正文", "2026年", ""},
       {"notes.txt", "没有日期的正文", "日期不明", "通用"},

@@ -60,14 +60,14 @@ class StopAfter:
         self.seen = 0
         original = fanout.ClusterFanout.run
 
-        def run(fanout_self, work, items, on_complete=None):
+        def run(fanout_self, work, items, on_complete=None, timeout_per_item=None):
             def counted(item):
                 self.seen += 1
                 if self.seen == count:
                     action()
                 return work(item)
 
-            return original(fanout_self, counted, items, on_complete)
+            return original(fanout_self, counted, items, on_complete, timeout_per_item)
 
         monkeypatch.setattr(fanout.ClusterFanout, "run", run)
 
@@ -168,3 +168,44 @@ def test_workers_read_the_files_where_the_path_map_says(tmp_path, cluster, capsy
     reasons = {entry["path"]: entry.get("detail", "") for entry in document["left_alone"]}
     assert code == OK and document["operations"] == [] and sorted(reasons) == files
     assert all("cannot be read on worker" in reason for reason in reasons.values())
+
+
+_held_batch = {"victim": "", "hung": 0, "release": None, "returned": False}
+
+
+def _hanging_first_time(recipe, paths):
+    """The workers' batch task, except that the first batch holding the victim file hangs
+    until the test ends, as a worker stuck on a dead network share does."""
+    from lib.cluster.worker_tasks import classify_batch
+
+    if _held_batch["victim"] in paths and _held_batch["hung"] == 0:
+        _held_batch["hung"] += 1
+        _held_batch["release"].wait(PATIENCE * 2)
+        _held_batch["returned"] = True
+    return classify_batch(recipe, paths)
+
+
+def test_a_batch_that_hangs_is_sent_again_once_its_time_limit_passes(tmp_path, monkeypatch, capsys):
+    import threading
+
+    from distributed import LocalCluster
+
+    from lib.cluster import fanout
+
+    files = make_folder(tmp_path / "inbox", 12)
+    _held_batch.update(victim=files[5], hung=0, release=threading.Event(), returned=False)
+    monkeypatch.setattr(fanout, "BATCH_FILES", 4)
+    monkeypatch.setattr(fanout, "classify_batch", _hanging_first_time)
+    original = fanout.ClusterFanout.run
+    # Two seconds per file: a batch of four gets 2 s x 4 files x 3 (itself and two ahead of it).
+    monkeypatch.setattr(fanout.ClusterFanout, "run", lambda self, work, items, on_complete=None, _=None:
+                        original(self, work, items, on_complete, 2))
+    with LocalCluster(n_workers=1, threads_per_worker=3, processes=False, protocol="tcp",
+                      dashboard_address=None, host="127.0.0.1") as local:
+        try:
+            code = organize(tmp_path / "inbox", "--no-cache", "--scheduler", local.scheduler_address)
+            assert not _held_batch["returned"]  # the run did not wait for the hung batch
+        finally:
+            _held_batch["release"].set()
+    assert code == OK and _held_batch["hung"] == 1
+    assert sorted(entry["source"] for entry in json.loads(capsys.readouterr().out)["plan"]["operations"]) == files

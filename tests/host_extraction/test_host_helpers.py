@@ -90,6 +90,23 @@ def test_photo_exif_date_behind_other_segments(tmp_path, layout):
     assert FileMetadataExtractor.extract_metadata(path).get("taken") == "2021-12-24 18:05:33"
 
 
+@pytest.mark.parametrize("info,stated", [
+    ({"Title": "Lease", "CreationDate": "D:20160830101500Z"}, "2016-08-30"),
+    ({"Title": "Lease", "CreationDate": "yesterday"}, None),
+    ({"Title": "Lease"}, None),
+])
+def test_a_time_sorted_document_is_dated_by_its_own_properties(tmp_path, info, stated):
+    from lib.engine.classifier import file_dates_line
+
+    path = tmp_path / "scan.pdf"
+    path.write_bytes(sample_files.text_pdf([["Tenancy agreement"]], info))
+    moment = datetime.datetime(2026, 12, 24, 9, 0, 0).timestamp()
+    os.utime(path, (moment, moment))
+    assert FileMetadataExtractor.extract_metadata(path).get("document_date") == stated
+    created = f"created {stated}; " if stated else ""
+    assert file_dates_line(str(path)) == f"File dates: {created}modified 2026-12-24"
+
+
 def test_damaged_photo_has_no_date(tmp_path):
     path = tmp_path / "broken.jpg"
     path.write_bytes(b"\xff\xd8" + sample_files.app_segment(0xE1, b"Exif\0\0MM\0\x2a\xff\xff\xff\xff") + b"\xff\xd9")

@@ -186,15 +186,22 @@ _described_by_lock = threading.Lock()
 
 
 def _own_description(path: str) -> dict:
-    """Title, author, artist and album as the file states them; {} when it states none.
-    Read without OCR and with a small text budget: only the metadata is wanted."""
+    """Title, author, artist and album as the file states them, and the date its document
+    properties give it ("document_date", "YYYY-MM-DD"); {} when it states none. Read
+    without OCR and with a small text budget: only the metadata is wanted."""
     global _described_by
     with _described_by_lock:
         if _described_by is None:
             from lib.engine.content_extractor import ContentExtractor, ExtractorConfig
             _described_by = ContentExtractor(ExtractorConfig(speed_mode=True))
     result = _described_by.extract(path, max_chars=200)
-    return {key: result.metadata[key] for key in _DESCRIPTION_KEYS if result.metadata.get(key)}
+    described = {key: result.metadata[key] for key in _DESCRIPTION_KEYS if result.metadata.get(key)}
+    stated = str(result.metadata.get("date", ""))[:10]
+    try:
+        described["document_date"] = datetime.date.fromisoformat(stated).isoformat()
+    except ValueError:
+        pass
+    return described
 
 
 class FileMetadataExtractor:
@@ -207,7 +214,8 @@ class FileMetadataExtractor:
         "file_size" (for people, such as "1.2 MB"); photos (JPEG, TIFF, HEIC, PNG, WebP) with
         an EXIF date (or a PNG creation time) also get "taken" and "taken_date"; documents,
         mail, songs, videos and fonts that state them get "title", "author", "artist" and
-        "album", for names to use first.
+        "album", for names to use first; PDF and Office documents whose properties give a
+        creation date get "document_date" ("YYYY-MM-DD").
         """
         path = os.fspath(path)
         info = os.stat(path)

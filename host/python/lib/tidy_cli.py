@@ -58,8 +58,6 @@ def main(argv: Sequence[str] | None = None, environ: Mapping[str, str] | None = 
     out = Output(args.format, args.language or "English")
     try:
         given = {name: getattr(args, name, None) for name in SETTINGS}
-        given["rule"] = getattr(args, "rule", None)
-        given["output"] = getattr(args, "output", None)
         settings = resolve_settings(given, args.config, environ, PROVIDER_NAMES)
         out.language = settings["language"]
         open_log_file()

@@ -10,15 +10,20 @@ step here, on this thread, where the classifier hands out the worker's answer. S
 accumulator, the checkpoint, the progress bar and everything after classification are
 the engine's, unchanged; the plan, the journal and every change on disk stay here.
 
-A batch whose worker dies or fails is sent again (Dask reschedules a lost task too); a
-batch that fails every time answers each of its files as failed. Each file is answered
-once: a batch is taken from the first future that finishes it.
+A batch whose worker dies or fails is sent again (Dask reschedules a lost task too), and
+so is one that overruns its time limit (a worker that hangs is never noticed by Dask): the
+files' time limit of the engine's pool, once per file of the batch and once more per batch
+that may wait ahead of it on the same worker thread. A batch that fails or overruns every
+time answers each of its files as failed. Each file is answered once: a batch is taken
+from the first future that finishes it.
 """
 
 from __future__ import annotations
 
 import itertools
+import queue
 import socket
+import time
 import urllib.parse
 from contextlib import contextmanager
 from dataclasses import asdict
@@ -33,6 +38,8 @@ from lib.cluster.worker_tasks import JobRecipe, classify_batch
 BATCH_FILES = 50
 BATCH_ATTEMPTS = 3
 CONNECT_SECONDS = 10
+# A file's time limit when the engine's pool gives none.
+FILE_SECONDS = 150
 # Batches in flight per worker thread: enough that no worker waits for the next.
 _BATCHES_PER_THREAD = 2
 _PROVIDER_FIELDS = ("llm_type", "model_name", "api_base", "api_key")
@@ -139,7 +146,7 @@ class ClusterFanout:
                 if self.name != "classify" or fanout._classifier is None or \
                         not all(isinstance(item, dict) and "file_path" in item for item in items):
                     return super().map(work, items, timeout_per_item, on_complete)
-                return fanout.run(work, items, on_complete)
+                return fanout.run(work, items, on_complete, timeout_per_item)
 
         pipeline_driver.FileClassifier, pipeline_driver.WorkerPool = Classifier, Pool
         try:
@@ -149,11 +156,10 @@ class ClusterFanout:
                 setattr(pipeline_driver, name, value)
             self._classifier = self._recipe = None
 
-    def run(self, work: Callable[[Any], Any], items: list, on_complete=None) -> list:
+    def run(self, work: Callable[[Any], Any], items: list, on_complete=None,
+            timeout_per_item: float | None = None) -> list:
         """Classifies the items' files on the cluster, then runs `work` on each here, in
         the order the batches come back; returns the outcomes in input order."""
-        from distributed import as_completed
-
         from lib.engine.result_accumulator import ClassifyResult
         from lib.engine.worker_pool import WorkOutcome
 
@@ -164,46 +170,71 @@ class ClusterFanout:
         attempts = dict.fromkeys(range(len(batches)), 0)
         outcomes: list = [None] * len(items)
         threads = sum(client.nthreads().values()) or 1
+        file_seconds = FILE_SECONDS if timeout_per_item is None else max(1.0, float(timeout_per_item))
         waiting = iter(range(len(batches)))
-        running: dict[Any, int] = {}
+        running: dict[Any, tuple[int, float]] = {}  # future -> (batch number, deadline)
+        finished: queue.SimpleQueue = queue.SimpleQueue()  # futures as they finish, in that order
 
-        def submit(number: int):
+        def submit(number: int) -> None:
             attempts[number] += 1
             paths = [self.path_map.remote(str(items[index]["file_path"])) for index in batches[number]]
             future = client.submit(classify_batch, recipe, paths, pure=False, retries=1)
-            running[future] = number
-            return future
+            # Counted from now: the batch may wait behind others on its worker thread.
+            limit = file_seconds * len(paths) * (_BATCHES_PER_THREAD + 1)
+            running[future] = (number, time.monotonic() + limit)
+            future.add_done_callback(finished.put)
+
+        def failed(number: int, what: str, kind: str, detail: str) -> list | None:
+            """None when the batch is sent again, else the answers of its files."""
+            if attempts[number] < BATCH_ATTEMPTS:
+                logger.warning(f"[Cluster] batch {number} {what} ({kind}: {detail}); sending it again")
+                submit(number)
+                return None
+            reason = f"ClusterError: the batch {what} {BATCH_ATTEMPTS} times ({kind})"
+            return [ClassifyResult(reason=reason) for _ in batches[number]]
+
+        def answered(number: int, answers: list) -> None:
+            for index, answer in zip(batches[number], answers):
+                path = str(items[index]["file_path"])
+                classifier.answers[path] = ClassifyResult(answer.category, answer.subcategory,
+                                                          answer.confidence, answer.reason)
+                try:
+                    outcome = WorkOutcome(True, work(items[index]), "")
+                except Exception as error:  # one file's failure never stops the run
+                    outcome = WorkOutcome(False, None, f"{type(error).__name__}: {error}")
+                classifier.answers.pop(path, None)
+                outcomes[index] = outcome
+                if on_complete is not None:
+                    on_complete(items[index], outcome)
+            following = next(waiting, None)
+            if following is not None:
+                submit(following)
 
         try:
-            first = [submit(number) for number in itertools.islice(waiting, threads * _BATCHES_PER_THREAD)]
-            flow = as_completed(first, loop=client.loop)
-            for future in flow:
-                number = running.pop(future)
+            for number in itertools.islice(waiting, threads * _BATCHES_PER_THREAD):
+                submit(number)
+            while running:
+                soonest = min(deadline for _, deadline in running.values())
                 try:
-                    answers = future.result()
-                except Exception as error:
-                    if attempts[number] < BATCH_ATTEMPTS:
-                        logger.warning(f"[Cluster] batch {number} failed ({type(error).__name__}: {error}); "
-                                       "sending it again")
-                        flow.add(submit(number))
-                        continue
-                    reason = f"ClusterError: the batch failed {BATCH_ATTEMPTS} times ({type(error).__name__})"
-                    answers = [ClassifyResult(reason=reason) for _ in batches[number]]
-                for index, answer in zip(batches[number], answers):
-                    path = str(items[index]["file_path"])
-                    classifier.answers[path] = ClassifyResult(answer.category, answer.subcategory,
-                                                              answer.confidence, answer.reason)
+                    future = finished.get(timeout=max(0.05, soonest - time.monotonic()))
+                except queue.Empty:
+                    future = None
+                if future in running:  # not one cancelled for its time limit meanwhile
+                    number, _ = running.pop(future)
                     try:
-                        outcome = WorkOutcome(True, work(items[index]), "")
-                    except Exception as error:  # one file's failure never stops the run
-                        outcome = WorkOutcome(False, None, f"{type(error).__name__}: {error}")
-                    classifier.answers.pop(path, None)
-                    outcomes[index] = outcome
-                    if on_complete is not None:
-                        on_complete(items[index], outcome)
-                following = next(waiting, None)
-                if following is not None:
-                    flow.add(submit(following))
+                        answers = future.result()
+                    except Exception as error:
+                        answers = failed(number, "failed", type(error).__name__, str(error))
+                    if answers is not None:
+                        answered(number, answers)
+                now = time.monotonic()
+                for future in [future for future, (_, deadline) in running.items() if deadline <= now]:
+                    number, _ = running.pop(future)
+                    future.cancel()
+                    answers = failed(number, "overran", "TimeoutError",
+                                     f"no answer within {file_seconds:g} s per file")
+                    if answers is not None:
+                        answered(number, answers)
         finally:
             if running:  # interrupted: what is left is not waited for
                 client.cancel(list(running))

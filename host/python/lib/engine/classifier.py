@@ -420,16 +420,17 @@ class FileClassifier:
 
 def file_dates_line(path: str) -> str:
     """The file's own dates for a time-sorted run, the first line of what the model reads:
-    when a photo was taken, and when the file was last changed ("File dates: taken
-    2018-05-01; modified 2026-12-24"); empty when neither can be read. The built-in model
-    reads this line; others read it as text."""
+    when a photo was taken, when a document was created by its own properties, and when
+    the file was last changed ("File dates: taken 2018-05-01; modified 2026-12-24"); empty
+    when none can be read. The built-in model reads this line; others read it as text."""
     try:
         from lib.intelligent_analyzer import FileMetadataExtractor
 
         metadata = FileMetadataExtractor.extract_metadata(path)
     except Exception:
         return ""
-    parts = [f"{label} {metadata[key]}" for label, key in (("taken", "taken_date"), ("modified", "modified_date"))
+    labels = (("taken", "taken_date"), ("created", "document_date"), ("modified", "modified_date"))
+    parts = [f"{label} {metadata[key]}" for label, key in labels
              if isinstance(metadata, dict) and isinstance(metadata.get(key), str)]
     return "File dates: " + "; ".join(parts) if parts else ""
 
