@@ -134,6 +134,19 @@ def test_a_new_file_is_read_once_and_a_moved_one_not_again(tmp_path, folder):
                                       ).fetchone() == (1,)
 
 
+def test_a_copy_of_a_picture_or_pdf_is_hashed_first_and_not_read_again(tmp_path):
+    import sample_files
+
+    files = tmp_path / "scans"
+    files.mkdir()
+    (files / "lease.pdf").write_bytes(sample_files.text_pdf([["Tenancy agreement, flight of stairs"]]))
+    (files / "lease copy.pdf").write_bytes((files / "lease.pdf").read_bytes())
+    with ChatServer(answer_by_content) as server:
+        first = run(files, server, tmp_path / "state", extractor="reading_once")
+    assert (first["extracted"], first["hashed"]) == (["lease copy.pdf"], ["lease copy.pdf", "lease.pdf"])
+    assert first["verdicts"] == {"lease copy.pdf": "Travel", "lease.pdf": "Travel"}
+
+
 def test_failed_answers_are_not_kept(tmp_path, folder):
     state = tmp_path / "state"
     with ChatServer(lambda request: (200, "no idea")) as server:

@@ -30,7 +30,7 @@ from typing import Any
 
 from lib import content_cache
 from lib.ai import safe_component
-from lib.constant import is_judged_unhashed, is_named_kind
+from lib.constant import is_costly_to_read, is_judged_unhashed, is_named_kind
 from lib.engine.result_accumulator import ClassifyResult, file_name_of
 from logger import logger
 
@@ -281,13 +281,14 @@ class FileClassifier:
         if cache is None or is_judged_unhashed(file_type):
             return cache, None, _NOT_READ
         read_with_digest = getattr(self.extractor, "extract_with_digest", None)
-        if not self._needs_content() or read_with_digest is None:
+        if not self._needs_content() or read_with_digest is None or is_costly_to_read(file_type):
             return cache, cache.digest_of(path), _NOT_READ
         identity = content_cache.file_identity(path)
         digest = cache.known_digest(path, identity) if identity else None
         if digest is not None:
             return cache, digest, _NOT_READ
-        # A file not seen before is read once for both its digest and its text.
+        # A file not seen before is read once for both its digest and its text (a copy of
+        # one read before is read again: cheap, unlike the pictures and PDFs hashed first).
         limit = self._content_limit()
         try:
             digest, identity, extracted = read_with_digest(path, max_chars=limit)
