@@ -17,6 +17,9 @@ Figures (one line each):
   CPU ms per file, peak RSS, cold with the checkpoint on and off, then warm;
 - the same through the command-line tool: dry run with `--format json`, cold then warm,
   and a cold copy with `--yes` (`--skip-cli` leaves them out);
+- which stage of the built-in model decided the cold run's classifications: the certain
+  rules, the first stage or the embedding model (from a cold engine run when
+  `--skip-engine` leaves the engine rows out);
 - a local server on 127.0.0.1 that answers after 200 ms, N files with W workers, through
   the engine and through the command line: the wall time against the ideal
   ceil(N/W) x 0.2 s.
