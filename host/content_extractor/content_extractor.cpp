@@ -9,6 +9,7 @@
 #include "host/ai_client/http_transport.h"
 #include "host/content_extractor/content_sniffer.h"
 #include "host/content_extractor/extraction_cache.h"
+#include "host/content_extractor/file_digest.h"
 #include "host/content_extractor/ocr_engine_pool.h"
 #include "host/content_extractor/readers.h"
 #include "host/content_extractor/source_file.h"
@@ -97,6 +98,9 @@ void put_title_first(FileKind kind, std::size_t max_chars, ExtractionResult& res
   result.truncated = result.truncated || utf8::first_code_points(result.text, max_chars).size() < result.text.size();
 }
 
+// Files up to this size are read once into memory for their digest and their text.
+constexpr std::uint64_t kHeldFileBytes = 16ull << 20;
+
 // Enough for libmagic to see past an archive's first entries (Office documents).
 constexpr std::uint64_t kMagicSniffBytes = 64 * 1024;
 
@@ -118,9 +122,26 @@ ContentExtractor::ContentExtractor(ExtractorConfig config, ExtractorServices ser
 ContentExtractor::~ContentExtractor() = default;
 
 ExtractionResult ContentExtractor::extract(const std::filesystem::path& path, std::size_t max_chars) {
+  SourceFile file(path);
+  return extract_from(path, max_chars, file);
+}
+
+DigestedExtraction ContentExtractor::extract_with_digest(const std::filesystem::path& path,
+                                                         std::size_t max_chars) {
+  SourceFile file(path);
+  DigestedExtraction reading;
+  reading.identity = FileIdentity{file.size(), file.modified_ns(), file.inode(), file.device()};
+  file.hold_contents(kHeldFileBytes);
+  FileDigest digest = digest_source(file);
+  reading.digest = digest.hex;
+  reading.result = digest.error.empty() ? extract_from(path, max_chars, file) : failure(digest.error);
+  return reading;
+}
+
+ExtractionResult ContentExtractor::extract_from(const std::filesystem::path& path, std::size_t max_chars,
+                                                SourceFile& file) {
   if (max_chars == 0) throw std::invalid_argument("max_chars must be positive");
   max_chars = std::min(max_chars, kLargestMaxChars);
-  SourceFile file(path);
   if (!file.is_open()) return failure(file.error());
 
   CacheKey key{path.native(), file.device(), file.inode(), file.size(), file.modified_ns(), max_chars};

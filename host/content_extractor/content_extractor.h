@@ -11,6 +11,7 @@
 // path it is given, read-only, and starts no processes; it sends a picture out only to
 // the vision model that image_recognition_method names.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,6 +56,21 @@ struct ExtractionResult {
   std::map<std::string, std::string> metadata;
 };
 
+// Which bytes a digest was taken of: the file's identity when it was opened.
+struct FileIdentity {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+};
+
+// The digest of a file's bytes (file_digest.h) with the text extracted from the same read.
+struct DigestedExtraction {
+  std::string digest;  // empty when the file could not be read; result.error says why
+  FileIdentity identity;
+  ExtractionResult result;
+};
+
 inline constexpr std::size_t kDefaultMaxChars = 5000;
 // Larger requests are served as this many characters.
 inline constexpr std::size_t kLargestMaxChars = std::size_t{1} << 26;
@@ -82,11 +98,15 @@ class ContentExtractor {
   // Never throws for problems with the file; they come back in ExtractionResult::error.
   // max_chars must be positive; requests above kLargestMaxChars are cut to it.
   ExtractionResult extract(const std::filesystem::path& path, std::size_t max_chars);
+  // extract() and the digest of the file's bytes in one pass over a file of up to a few
+  // megabytes; a larger one is read for the digest and again for its text.
+  DigestedExtraction extract_with_digest(const std::filesystem::path& path, std::size_t max_chars);
   void clear_cache();
 
   const ExtractorConfig& config() const { return config_; }
 
  private:
+  ExtractionResult extract_from(const std::filesystem::path& path, std::size_t max_chars, SourceFile& file);
   ExtractionResult extract_uncached(const std::filesystem::path& path, std::size_t max_chars,
                                     SourceFile& file, bool& cacheable);
   ExtractionResult read_as(FileKind kind, const std::filesystem::path& path, std::size_t max_chars,

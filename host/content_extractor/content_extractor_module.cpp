@@ -78,6 +78,15 @@ std::size_t positive_count(nb::handle value, const char* name) {
   return static_cast<std::size_t>(count);
 }
 
+// Checks the path and max_chars of a read, then reads with the GIL released.
+template <typename Read>
+auto read_released(nb::handle path, nb::handle max_chars, Read read) {
+  std::filesystem::path native = python_boundary::native_path(path);
+  std::size_t limit = positive_count(max_chars, "max_chars");
+  nb::gil_scoped_release release;
+  return read(native, limit);
+}
+
 // Called from worker threads with the GIL released.
 void log_warning(const std::string& line) {
   nb::gil_scoped_acquire acquire;
@@ -163,14 +172,31 @@ NB_MODULE(content_extractor, m) {
       .def(
           "extract",
           [](ContentExtractor& self, nb::handle path, nb::handle max_chars) {
-            std::filesystem::path native = python_boundary::native_path(path);
-            std::size_t limit = positive_count(max_chars, "max_chars");
-            nb::gil_scoped_release release;
-            return self.extract(native, limit);
+            return read_released(path, max_chars, [&](const auto& native, std::size_t limit) {
+              return self.extract(native, limit);
+            });
           },
           nb::sig("def extract(self, path: str | os.PathLike[str], max_chars: int = 5000) -> ExtractionResult"),
           "path"_a, "max_chars"_a = content_extraction::kDefaultMaxChars,
           "Text of the file at path, at most max_chars characters; failures are in .error.")
+      .def(
+          "extract_with_digest",
+          [](ContentExtractor& self, nb::handle path, nb::handle max_chars) {
+            content_extraction::DigestedExtraction reading =
+                read_released(path, max_chars, [&](const auto& native, std::size_t limit) {
+                  return self.extract_with_digest(native, limit);
+                });
+            const auto& identity = reading.identity;
+            nb::object digest = reading.digest.empty() ? nb::none() : nb::cast(reading.digest);
+            return nb::make_tuple(digest,
+                                  nb::make_tuple(identity.size, identity.modified_ns, identity.inode, identity.device),
+                                  std::move(reading.result));
+          },
+          nb::sig("def extract_with_digest(self, path: str | os.PathLike[str], max_chars: int = 5000) -> "
+                  "tuple[str | None, tuple[int, int, int, int], ExtractionResult]"),
+          "path"_a, "max_chars"_a = content_extraction::kDefaultMaxChars,
+          "extract() and file_digest() of the file in one read: (digest, (size, mtime_ns, inode, device), "
+          "result), with the file's identity when it was opened; digest None when the file cannot be read.")
       .def(
           "clear_cache",
           [](ContentExtractor& self) {

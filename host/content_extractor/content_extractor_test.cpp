@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <thread>
 #include <utime.h>
 
+#include "host/content_extractor/file_digest.h"
 #include "host/content_extractor/pix_ptr.h"
+#include "host/content_extractor/source_file.h"
 #include "host/content_extractor/test_fixtures.h"
 
 namespace content_extraction {
@@ -41,6 +44,28 @@ TEST_F(ContentExtractorTest, ReadsChineseTextSavedInGb18030) {
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.text, text);
   EXPECT_FALSE(result.truncated);
+}
+
+TEST_F(ContentExtractorTest, AHeldFileIsReadOnceForItsDigestAndItsText) {
+  auto path = folder_.write("notes.txt", "Quarterly notes\nbudget approved");
+  const std::string digest = digest_file(path).hex;
+  DigestedExtraction reading = extractor_.extract_with_digest(path, 100);
+  EXPECT_EQ(reading.digest, digest);
+  EXPECT_EQ(reading.result.text, "Quarterly notes\nbudget approved");
+  EXPECT_EQ(reading.identity.size, std::filesystem::file_size(path));
+
+  SourceFile file(path);
+  ASSERT_TRUE(file.hold_contents(1 << 20));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "Something else entirely, and longer";
+  // The same file rewritten in place: what is read is still what was held.
+  EXPECT_EQ(digest_source(file).hex, digest);
+  EXPECT_EQ(file.read_range(10, 5), "notes");
+  EXPECT_EQ(file.read_range(100, 5), "");
+
+  SourceFile larger(path);
+  EXPECT_FALSE(larger.hold_contents(4));  // past the bound: read from the file
+  EXPECT_EQ(larger.read_prefix(9), "Something");
+  EXPECT_EQ(extractor_.extract_with_digest(folder_.path() / "missing.txt", 100).digest, "");
 }
 
 TEST_F(ContentExtractorTest, CutsTextToTheWantedNumberOfCodePoints) {

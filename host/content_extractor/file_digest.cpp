@@ -21,6 +21,10 @@ constexpr std::uint64_t kBlockBytes = 1 << 20;
 
 FileDigest digest_file(const std::filesystem::path& path) {
   SourceFile file(path);
+  return digest_source(file);
+}
+
+FileDigest digest_source(SourceFile& file) {
   if (!file.is_open()) return {"", file.error()};
   std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
   if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) return {"", "cannot start the digest"};

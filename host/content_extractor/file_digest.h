@@ -11,7 +11,11 @@ struct FileDigest {
   std::string error;  // the file could not be opened or read
 };
 
+class SourceFile;
+
 // Reads the file once, in blocks; only regular files are read.
 FileDigest digest_file(const std::filesystem::path& path);
+// The digest of an open file's bytes, read through it (from memory when it holds them).
+FileDigest digest_source(SourceFile& file);
 
 }  // namespace content_extraction

@@ -47,7 +47,23 @@ SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool SourceFile::hold_contents(std::uint64_t max_bytes) {
+  if (held_) return true;
+  if (fd_ < 0 || size_ > max_bytes) return false;
+  // One byte more than allowed tells a file that grew past the bound since fstat.
+  std::string contents = read_range(0, max_bytes + 1);
+  if (!error_.empty() || contents.size() > max_bytes) return false;
+  contents_ = std::move(contents);
+  held_ = true;
+  return true;
+}
+
 std::string SourceFile::read_range(std::uint64_t offset, std::uint64_t max_bytes) {
+  if (held_) {
+    if (offset >= contents_.size()) return {};
+    return contents_.substr(static_cast<std::size_t>(offset),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, contents_.size() - offset)));
+  }
   std::string data;
   if (fd_ < 0) return data;
   // The size may have changed since fstat; read until end of file or the limit.

@@ -23,6 +23,11 @@ class SourceFile {
   std::uint64_t device() const { return device_; }
   std::uint64_t inode() const { return inode_; }
 
+  // Reads the whole file into memory when it holds at most max_bytes, so that every later
+  // read is served from there: one pass over the file for its digest and its text. False
+  // (and nothing held) for a larger file or a failed read, which sets error().
+  bool hold_contents(std::uint64_t max_bytes);
+
   // Up to max_bytes from the start of the file. Sets error() and returns what was read
   // when reading fails part-way.
   std::string read_prefix(std::uint64_t max_bytes) { return read_range(0, max_bytes); }
@@ -36,6 +41,8 @@ class SourceFile {
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   std::string error_;
+  bool held_ = false;
+  std::string contents_;  // the whole file, once held
 };
 
 }  // namespace content_extraction

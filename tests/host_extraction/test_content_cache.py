@@ -3,6 +3,7 @@ asks the model nothing; changed files, other settings and FILE_TIDY_NO_CACHE=1 d
 
 import json
 import os
+import sqlite3
 import subprocess
 import sys
 
@@ -18,6 +19,7 @@ RUN = r"""
 import json, os, sys
 from lib.engine.ai_client import AIClientFactory, AIConfig
 from lib.engine.classifier import ClassifyConfig, FileClassifier
+from lib.engine import content_extractor as native
 from lib.engine.content_extractor import ContentExtractor, ExtractorConfig
 
 class CountingExtractor:
@@ -30,12 +32,20 @@ class CountingExtractor:
         self.calls.append(os.path.basename(path))
         return self.inner.extract(path, max_chars=max_chars)
 
-folder, base, language = sys.argv[1:4]
-factory = AIClientFactory(AIConfig(llm_type="custom", model_name="m1", api_base=base, api_key=sys.argv[4]))
-extractor = CountingExtractor(ContentExtractor(ExtractorConfig()))
+class ReadingOnceExtractor(CountingExtractor):
+    def extract_with_digest(self, path, max_chars):
+        self.calls.append(os.path.basename(path))
+        return self.inner.extract_with_digest(path, max_chars=max_chars)
+
+folder, base, language, api_key, kind = sys.argv[1:6]
+hashed = []
+hash_file = native.file_digest
+native.file_digest = lambda path: hashed.append(os.path.basename(path)) or hash_file(path)
+factory = AIClientFactory(AIConfig(llm_type="custom", model_name="m1", api_base=base, api_key=api_key))
+extractor = (ReadingOnceExtractor if kind == "reading_once" else CountingExtractor)(ContentExtractor(ExtractorConfig()))
 classifier = FileClassifier(factory, extractor, ClassifyConfig(language=language))
 verdicts = {name: classifier.classify(os.path.join(folder, name)).category for name in sorted(os.listdir(folder))}
-print(json.dumps({"extracted": sorted(extractor.calls), "verdicts": verdicts}))
+print(json.dumps({"extracted": sorted(extractor.calls), "hashed": sorted(hashed), "verdicts": verdicts}))
 """
 
 
@@ -54,11 +64,11 @@ def folder(tmp_path):
     return files
 
 
-def run(folder, server, state_dir, language="English", **environ):
+def run(folder, server, state_dir, language="English", extractor="counting", **environ):
     env = {name: value for name, value in os.environ.items() if name != content_cache.NO_CACHE_ENV}
     env.update(FILE_TIDY_STATE_DIR=str(state_dir), **environ)
     before = len(server.requests)
-    completed = subprocess.run([sys.executable, "-c", RUN, str(folder), server.base_url, language, API_KEY],
+    completed = subprocess.run([sys.executable, "-c", RUN, str(folder), server.base_url, language, API_KEY, extractor],
                                env=env, capture_output=True, text=True, timeout=120)
     assert completed.returncode == 0, completed.stderr[-2000:]
     outcome = json.loads(completed.stdout)
@@ -93,6 +103,48 @@ def test_second_run_over_an_unchanged_folder_is_free(tmp_path, folder):
     stored = b"".join(path.read_bytes() for path in state.iterdir())
     assert API_KEY.encode() not in stored and b"sk-cache" not in stored
     assert (state / content_cache.CACHE_FILE_NAME).stat().st_mode & 0o077 == 0
+
+
+def test_a_new_file_is_read_once_and_a_moved_one_not_again(tmp_path, folder):
+    state = tmp_path / "state"
+    with ChatServer(answer_by_content) as server:
+        # Digest and text come from one read of each file, the copy's too; nothing is hashed apart.
+        first = run(folder, server, state, extractor="reading_once")
+        assert (first["extracted"], first["hashed"]) == (["a.txt", "b.txt", "copy of b.txt"], [])
+        assert first["model_calls"] == 3
+
+        # A cache an older version left has no look-up by identity: it opens, and gets one.
+        with sqlite3.connect(state / content_cache.CACHE_FILE_NAME) as connection:
+            connection.execute("DROP INDEX file_digests_by_identity")
+        moved = tmp_path / "moved"
+        moved.mkdir()
+        for name in ("a.txt", "b.txt"):
+            os.rename(folder / name, moved / name)
+        # New bytes of the same size under the same inode, modified a second later: not the old file.
+        stamp = os.stat(moved / "b.txt").st_mtime_ns
+        with open(moved / "b.txt", "r+b") as stream:
+            stream.write(b"flight to Rome, seat 300 EUR ".ljust(len("invoice 2024-117, total 300 EUR"), b"."))
+        os.utime(moved / "b.txt", ns=(stamp, stamp + 1_000_000_000))
+
+        second = run(moved, server, state, extractor="reading_once")
+        assert (second["extracted"], second["hashed"], second["model_calls"]) == (["b.txt"], [], 1)
+        assert second["verdicts"] == {"a.txt": "Travel", "b.txt": "Travel"}
+        with sqlite3.connect(state / content_cache.CACHE_FILE_NAME) as connection:
+            assert connection.execute("SELECT count(*) FROM sqlite_master WHERE name = 'file_digests_by_identity'"
+                                      ).fetchone() == (1,)
+
+
+def test_a_copy_of_a_picture_or_pdf_is_hashed_first_and_not_read_again(tmp_path):
+    import sample_files
+
+    files = tmp_path / "scans"
+    files.mkdir()
+    (files / "lease.pdf").write_bytes(sample_files.text_pdf([["Tenancy agreement, flight of stairs"]]))
+    (files / "lease copy.pdf").write_bytes((files / "lease.pdf").read_bytes())
+    with ChatServer(answer_by_content) as server:
+        first = run(files, server, tmp_path / "state", extractor="reading_once")
+    assert (first["extracted"], first["hashed"]) == (["lease copy.pdf"], ["lease copy.pdf", "lease.pdf"])
+    assert first["verdicts"] == {"lease copy.pdf": "Travel", "lease.pdf": "Travel"}
 
 
 def test_failed_answers_are_not_kept(tmp_path, folder):

@@ -5,7 +5,7 @@ import re
 import pytest
 
 import sample_files
-from lib.engine.content_extractor import ContentExtractor, ExtractorConfig
+from lib.engine.content_extractor import ContentExtractor, ExtractorConfig, file_digest
 
 
 def letters(text):
@@ -50,6 +50,21 @@ def test_extracts_each_kind_of_file(tmp_path, extractor, name, make, expected, m
     assert not result.error
     assert result.text == expected
     assert result.method == method
+    # Read once for both, the digest is file_digest's and the text extract's.
+    digest, _, read = ContentExtractor(ExtractorConfig()).extract_with_digest(str(path), max_chars=500)
+    assert (digest, read.text, read.method, read.error) == (file_digest(str(path)), expected, method, "")
+
+
+def test_digest_and_text_of_large_and_unreadable_files(tmp_path, extractor):
+    large = tmp_path / "large.txt"  # past what is held in memory: read for the digest, then for the text
+    large.write_bytes(b"large notes\n" * (1500 << 10))
+    info = os.stat(large)
+    digest, identity, result = extractor.extract_with_digest(large, max_chars=5)
+    assert (digest, result.text) == (file_digest(large), "large")
+    assert identity == (info.st_size, info.st_mtime_ns, info.st_ino, info.st_dev)
+    for path in (tmp_path / "missing.txt", tmp_path):
+        digest, _, result = extractor.extract_with_digest(path)
+        assert digest is None and result.error == extractor.extract(path).error != ""
 
 
 @pytest.mark.parametrize("name,make,method", [
@@ -140,9 +155,10 @@ def test_accepts_path_objects_and_default_limit(tmp_path, extractor):
     ({"path": "a.txt", "max_chars": 0}, ValueError, "max_chars"),
     ({"path": "a.txt", "max_chars": -5}, ValueError, "max_chars"),
 ])
-def test_argument_kinds_are_checked(extractor, kwargs, error, message):
+@pytest.mark.parametrize("method", ["extract", "extract_with_digest"])
+def test_argument_kinds_are_checked(extractor, method, kwargs, error, message):
     with pytest.raises(error, match=message):
-        extractor.extract(**kwargs)
+        getattr(extractor, method)(**kwargs)
 
 
 def test_cache_serves_unchanged_files_and_rereads_changed_ones(tmp_path, extractor):

@@ -106,6 +106,17 @@ def is_judged_unhashed(suffix: str) -> bool:
     return suffix.lower() in _unhashed_extensions
 
 
+# Kinds whose reading may take OCR: a copy of one already read is found by its digest first.
+_costly_to_read_extensions = frozenset({".pdf", ".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff", ".webp",
+                                        ".heic", ".heif"})
+
+
+def is_costly_to_read(suffix: str) -> bool:
+    """Whether reading a file with this suffix may take OCR (pictures, PDFs), so that its
+    bytes are hashed before it is read: a copy of a file read before then costs no OCR."""
+    return suffix.lower() in _costly_to_read_extensions
+
+
 def is_named_kind(suffix: str) -> bool:
     """Whether a file with this suffix is of a common kind that is judged by its name, kind
     and what little the extractor reads of it (tags, a listing), so that its bytes are not

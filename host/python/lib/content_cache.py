@@ -3,7 +3,8 @@ an unchanged folder reads no file again and asks the model nothing.
 
 Both are stored by the digest of the file's bytes (XXH3-128), never by path alone: a
 file renamed or copied elsewhere is still known, and a file whose bytes changed is not.
-A cheap look-up of (path, size, mtime_ns, inode, device) spares hashing unchanged files.
+A cheap look-up of (path, size, mtime_ns, inode, device) spares hashing unchanged files,
+and one of (device, inode, size, mtime_ns) alone a file moved within its file system.
 Every key also holds the settings that change the result: the extraction settings for
 texts; the provider's address and model, the language, the rule, the categories to match
 and the content limit for answers. Keys are SHA-256 digests of those settings, so the
@@ -55,6 +56,7 @@ CREATE TABLE IF NOT EXISTS texts (
     truncated INTEGER NOT NULL, stored REAL NOT NULL);
 CREATE TABLE IF NOT EXISTS answers (
     key TEXT PRIMARY KEY, answer TEXT NOT NULL, stored REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS file_digests_by_identity ON file_digests (device, inode, size, mtime_ns);
 """
 
 
@@ -117,6 +119,20 @@ def provider_identity(client_factory: Any) -> tuple[str, str]:
     if parts.port:
         host += f":{parts.port}"
     return urllib.parse.urlunsplit((parts.scheme, host, parts.path, "", "")), model
+
+
+def file_identity(path: str) -> tuple | None:
+    """(size, mtime_ns, inode, device) of the file, as the digests are stored with; None
+    when it cannot be read."""
+    try:
+        info = os.stat(path)
+    except OSError:
+        return None
+    return info.st_size, info.st_mtime_ns, info.st_ino, info.st_dev
+
+
+def _text_key(digest: str, settings: str) -> str:
+    return settings_key("text", digest, settings, EXTRACTION_FORMAT)
 
 
 class CachedText:
@@ -219,28 +235,53 @@ class ContentCache:
         """The digest of the file's bytes; None when it cannot be read."""
         from lib.engine.content_extractor import file_digest
 
+        identity = file_identity(path)
+        if identity is None:
+            return None
+        digest = self.known_digest(path, identity)
+        if digest is not None:
+            return digest
         try:
-            info = os.stat(path)
+            digest = file_digest(path)
         except OSError:
             return None
-        identity = (info.st_size, info.st_mtime_ns, info.st_ino, info.st_dev)
+        self.remember_digest(path, identity, digest)
+        return digest
+
+    def known_digest(self, path: str, identity: tuple) -> str | None:
+        """The stored digest of the file with this identity (size, mtime_ns, inode, device):
+        under its path, else under another path of the same device, inode, size and
+        modification time (the file was moved or linked there), then kept under this path
+        too. None when the file has to be read."""
         held = self._held("file_digests", path)
         rows = [held[1:]] if held else self._run(
             "SELECT size, mtime_ns, inode, device, digest FROM file_digests WHERE path = ?", (path,))
         if rows and tuple(rows[0][:4]) == identity:
             return rows[0][4]
-        try:
-            digest = file_digest(path)
-        except OSError:
-            return None
-        self._write("file_digests", path, (path, *identity, digest))
+        digest = self._digest_by_identity(identity)
+        if digest is not None:
+            self.remember_digest(path, identity, digest)
         return digest
+
+    def _digest_by_identity(self, identity: tuple) -> str | None:
+        with self._lock:
+            for row in self._pending["file_digests"].values():
+                if row[1:5] == identity:
+                    return row[5]
+        size, mtime_ns, inode, device = identity
+        rows = self._run("SELECT digest FROM file_digests WHERE device = ? AND inode = ? AND size = ? "
+                         "AND mtime_ns = ? LIMIT 1", (device, inode, size, mtime_ns))
+        return rows[0][0] if rows else None
+
+    def remember_digest(self, path: str, identity: tuple, digest: str) -> None:
+        """Keeps the digest of the bytes the file held when it had this identity."""
+        self._write("file_digests", path, (path, *identity, digest))
 
     # -- extracted texts -----------------------------------------------------------------
 
     def extracted(self, digest: str, settings: str, extract: Callable[[], Any]) -> Any:
         """The stored extraction for the digest and settings, else extract() stored."""
-        key = settings_key("text", digest, settings, EXTRACTION_FORMAT)
+        key = _text_key(digest, settings)
         held = self._held("texts", key)
         rows = [held[1:5]] if held else self._run(
             "SELECT text, error, method, truncated FROM texts WHERE key = ?", (key,))
@@ -248,12 +289,18 @@ class ContentCache:
             text, error, method, truncated = rows[0]
             return CachedText(text, error, method, bool(truncated))
         result = extract()
+        self.store_text(digest, settings, result)
+        return result
+
+    def store_text(self, digest: str, settings: str, result: Any) -> None:
+        """Keeps what the extractor returned for the bytes of this digest, unless it failed
+        for a reason that may pass."""
         error = str(getattr(result, "error", "") or "")
         if not error.startswith(_PASSING_ERRORS):
+            key = _text_key(digest, settings)
             self._write("texts", key, (key, str(getattr(result, "text", "") or ""), error,
                                        str(getattr(result, "method", "")),
                                        int(bool(getattr(result, "truncated", False))), time.time()))
-        return result
 
     # -- model answers -------------------------------------------------------------------
 

@@ -65,8 +65,7 @@ def _uncached(classifier_class):
     """The classifier that neither reads nor writes the worker's content cache (--no-cache)."""
 
     class Uncached(classifier_class):
-        def _cache_and_digest(self, path, file_type):
-            return None, None
+        uses_content_cache = False
 
     return Uncached
 

@@ -30,7 +30,7 @@ from typing import Any
 
 from lib import content_cache
 from lib.ai import safe_component
-from lib.constant import is_judged_unhashed, is_named_kind
+from lib.constant import is_costly_to_read, is_judged_unhashed, is_named_kind
 from lib.engine.result_accumulator import ClassifyResult, file_name_of
 from logger import logger
 
@@ -51,6 +51,8 @@ _LOOSE_FIELD = r"""["']?{name}["']?\s*[:：]\s*["']?([^"'\n,}}]+)"""
 BUILTIN_API_BASE = "builtin://local"
 # The reason of a file left unclassified because nothing of it can be read or named.
 UNSUPPORTED_KIND = "content of an unsupported kind"
+# What _cache_and_digest hands back for the text when finding the digest did not read the file.
+_NOT_READ = object()
 
 
 @dataclass
@@ -170,6 +172,9 @@ def _text_or_none(value: Any) -> str | None:
 
 
 class FileClassifier:
+    # False for a classifier that neither reads nor writes the content cache.
+    uses_content_cache = True
+
     def __init__(self, client_factory: Any, extractor: Any, config: ClassifyConfig | None = None) -> None:
         self.client_factory = client_factory
         self.extractor = extractor
@@ -196,7 +201,7 @@ class FileClassifier:
         language = config.language if isinstance(config.language, str) else "Chinese"
         file_type = os.path.splitext(filename)[1]
         existing = [name for name in (config.existing_categories or []) if isinstance(name, str) and name]
-        cache, digest = self._cache_and_digest(path, file_type)
+        cache, digest, read = self._cache_and_digest(path, file_type)
         identity = digest or (file_type.lower() if is_judged_unhashed(file_type) else None)
         # A time-sorted run hands the model the file's own dates; they are part of the answer's key.
         dates = file_dates_line(path) if self._sorts_by_time() else ""
@@ -207,7 +212,7 @@ class FileClassifier:
 
         content = ""
         if self._needs_content():
-            extracted = self._extract(path, cache, digest)
+            extracted = read if read is not _NOT_READ else self._extract(path, cache, digest)
             if self._is_unreadable_kind(extracted, file_type):
                 return ClassifyResult(reason=f"{UNSUPPORTED_KIND} ({extracted.error})")
             content = self._text_of(extracted)
@@ -259,21 +264,41 @@ class FileClassifier:
 
     # -- the content cache ----------------------------------------------------------------
 
-    def _cache_and_digest(self, path: str, file_type: str) -> tuple[content_cache.ContentCache | None, str | None]:
-        """The cache and the file's digest. A song, a video or a disk image is judged by its
-        name, kind and tags, so its bytes are not hashed: no digest, and its answer is kept
-        under the kind instead. Every other file, of a named kind too (a manual page, an
-        .ics), may be judged by its content, so two files of one name never share an answer."""
+    def _cache_and_digest(self, path: str, file_type: str) -> tuple[content_cache.ContentCache | None, str | None, Any]:
+        """The cache, the file's digest, and its extraction when the digest took reading
+        the file (else _NOT_READ). A song, a video or a disk image is judged by its name,
+        kind and tags, so its bytes are not hashed: no digest, and its answer is kept under
+        the kind instead. Every other file, of a named kind too (a manual page, an .ics),
+        may be judged by its content, so two files of one name never share an answer."""
         # Opened at the first real file, so that a classifier never given one makes no cache.
-        if not os.path.isfile(path):
-            return None, None
+        if not self.uses_content_cache or not os.path.isfile(path):
+            return None, None, _NOT_READ
         with self._cache_lock:
             if not self._cache_opened:
                 self._cache_opened = True
                 self._cache = content_cache.shared_cache()
-        if self._cache is None or is_judged_unhashed(file_type):
-            return self._cache, None
-        return self._cache, self._cache.digest_of(path)
+        cache = self._cache
+        if cache is None or is_judged_unhashed(file_type):
+            return cache, None, _NOT_READ
+        read_with_digest = getattr(self.extractor, "extract_with_digest", None)
+        if not self._needs_content() or read_with_digest is None or is_costly_to_read(file_type):
+            return cache, cache.digest_of(path), _NOT_READ
+        identity = content_cache.file_identity(path)
+        digest = cache.known_digest(path, identity) if identity else None
+        if digest is not None:
+            return cache, digest, _NOT_READ
+        # A file not seen before is read once for both its digest and its text (a copy of
+        # one read before is read again: cheap, unlike the pictures and PDFs hashed first).
+        limit = self._content_limit()
+        try:
+            digest, identity, extracted = read_with_digest(path, max_chars=limit)
+        except Exception as error:
+            logger.warning(f"[Classifier] content extraction failed: {path}: {error}")
+            return cache, None, None
+        if digest:
+            cache.remember_digest(path, tuple(identity), digest)
+            cache.store_text(digest, self._extraction_key(limit), extracted)
+        return cache, digest or None, extracted
 
     def _answer_key(self, digest: str, filename: str, language: str, existing: list[str], dates: str) -> str:
         return content_cache.settings_key_of(self._answer_key_tail(language, existing), "classify", digest, filename,
