@@ -17,6 +17,9 @@ Figures (one line each):
   CPU ms per file, peak RSS, cold with the checkpoint on and off, then warm;
 - the same through the command-line tool: dry run with `--format json`, cold then warm,
   and a cold copy with `--yes` (`--skip-cli` leaves them out);
+- which stage of the built-in model decided the cold run's classifications: the certain
+  rules, the first stage or the embedding model (from a cold engine run when
+  `--skip-engine` leaves the engine rows out);
 - a local server on 127.0.0.1 that answers after 200 ms, N files with W workers, through
   the engine and through the command line: the wall time against the ideal
   ceil(N/W) x 0.2 s.
@@ -157,7 +160,18 @@ def run_engine(folder: str, api_base: str, threads: int | None, checkpoint: bool
         "cpu": cpu,
         "peak_rss_mb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024,
         "workers": pool_width or driver.max_worker,
+        "stages": _stage_counts(),
     }
+
+
+def _stage_counts() -> dict | None:
+    """How many classifications the built-in model's certain rules, its first stage (no
+    embedding) and its embedding model decided in this process; None for a build without
+    the counts."""
+    from lib.engine import ai_client
+
+    counts = getattr(ai_client, "_builtin_stage_counts", None)
+    return counts() if counts else None
 
 
 def _prepare_host_pool(driver, threads: int | None) -> int | None:
@@ -266,6 +280,19 @@ def report(label: str, result: dict, files: int) -> None:
           + (f"  workers (most)={result['workers']}" if "workers" in result else ""), flush=True)
 
 
+def report_stages(result: dict, files: int) -> None:
+    """Which stage of the built-in model decided the cold run's classifications."""
+    stages = result.get("stages")
+    if not stages:
+        return
+    decided = sum(stages.values())
+    skipped = stages["rules"] + stages["first_stage"]
+    print(f"{'  decided by':<46} {files:>7} files  rules {stages['rules']}, first stage {stages['first_stage']}, "
+          f"embedding model {stages['model']}: {100 * skipped / max(1, decided):.1f}% without the transformer "
+          f"({100 * stages['first_stage'] / max(1, stages['first_stage'] + stages['model']):.1f}% of those "
+          f"the rules left)", flush=True)
+
+
 def fastest(runs: list[dict]) -> dict:
     return min(runs, key=lambda run: run["wall"])
 
@@ -283,9 +310,14 @@ def bench_builtin(root: Path, sizes: list[int], args) -> None:
                     cold[checkpoint].append(in_child(state, folder, "builtin://local", None, checkpoint))
             warm = in_child(root / f"state_{size}_0_True", folder, "builtin://local", None, True)
             report("engine, cold, checkpoint on", fastest(cold[True]), size)
+            report_stages(fastest(cold[True]), size)
             report("engine, cold, checkpoint off", fastest(cold[False]), size)
             report("engine, warm, checkpoint on", warm, size)
             cpu_per_file[size] = fastest(cold[True])["cpu"] / size
+        elif not args.skip_cli:
+            # The command line's own process keeps no counts: one cold engine run (a state
+            # folder of its own) tells which stage decided, on the same folder.
+            report_stages(in_child(root / f"stages_{size}", folder, "builtin://local", None, False), size)
         if not args.skip_cli:
             cli_cold = []
             for repeat in range(max(1, args.repeat)):

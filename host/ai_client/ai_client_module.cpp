@@ -9,6 +9,7 @@
 #include "host/ai_client/ai_client.h"
 #include "host/ai_client/credentials.h"
 #include "host/builtin_model/builtin_model.h"
+#include "host/builtin_model/expected_classifier.h"
 #include "lib/common/python_boundary.h"
 
 namespace nb = nanobind;
@@ -339,6 +340,19 @@ NB_MODULE(ai_client, m) {
       "The built-in rules engine's answer to one prompt pair. It is a deterministic rules engine,\n"
       "not a language model: it recognises the system's own prompt kinds and answers them in\n"
       "the format and language they ask for.");
+
+  m.def(
+      "_builtin_stage_counts",
+      [] {
+        const builtin_model::StageCounts counts = builtin_model::stage_counts();
+        nb::dict result;
+        result["rules"] = counts.rules;
+        result["first_stage"] = counts.first_stage;
+        result["model"] = counts.model;
+        return result;
+      },
+      "How many of the built-in model's classifications so far in this process the certain rules,\n"
+      "the first stage (no embedding) and the embedding model decided.");
 
   m.def("_set_request_limit", [](int width) { process_gate.set_width(width); }, "width"_a,
         "At most this many requests in flight at once over every client of the process (0: no limit).");

@@ -8,6 +8,7 @@
 #include "host/builtin_model/category_rules.h"
 #include "host/builtin_model/content_language.h"
 #include "host/builtin_model/expected_categories.h"
+#include "host/builtin_model/expected_classifier.h"
 #include "host/builtin_model/prompt_reader.h"
 #include "host/builtin_model/rule_reading.h"
 #include "host/builtin_model/text_tools.h"
@@ -591,6 +592,55 @@ TEST(Kinds, CertainFromExtensionNameAndText) {
   EXPECT_FALSE(certain_category("report.pdf", ".pdf", "Quarterly report of the sales team").has_value());
   // "GFDL-1.3" ends in ".3" but is no manual page.
   EXPECT_FALSE(certain_category("GFDL-1.3", ".3", "GNU Free Documentation License\nVersion 1.3").has_value());
+}
+
+TEST(FirstStage, ProseOfNoParticularKindIsADocumentWithoutTheModel) {
+  struct Case {
+    const char* filename;
+    std::string content;
+    bool decided;  // true: Documents by the first stage; false: the embedding model chooses
+  };
+  const std::string late_word = std::string(60, ' ') + "Fixed a crash when the list is empty. " +
+                                std::string(40, '-') + " Users may define their own key bindings";
+  const Case cases[] = {
+      // Release notes and manuals of no particular kind, in both languages.
+      {"aligned_gunderson_650.txt", "* agent/protect-tool.c: Ditto. Fixed a bug with adding multibyte characters.", true},
+      {"gnupg-FAQ", "GnuPG Frequently Asked Questions\nA FAQ is a fast moving target and thus we don't distribute it.",
+       true},
+      {"说明_12.txt", "无法打开显示设备。请检查设置后重试。已成功保存所有更改。", true},
+      // A single word deep in the text is no sign of a kind ("permits", "table").
+      {"bash-INTRO", "BASH - The Bourne-Again Shell" + late_word + " which permits users to edit.", true},
+      // A word of a kind in the name or the first words, or twice in the text: the model decides.
+      {"bank_statement_march.txt", "Opening balance 1,200.00 on the current account", false},
+      {"notes.txt", "MINUTES OF THE REGULAR MEETING OF THE TOWN COUNCIL", false},
+      {"rental_agreement.docx", "RESIDENTIAL LEASE between the landlord and the tenant", false},
+      {"paper_sparse_attention.pdf", "A Comparative Study of Sparse Attention Mechanisms", false},
+      {"pride_and_prejudice.txt", "PRIDE AND PREJUDICE by Jane Austen Chapter 1 It is a truth universally acknowledged",
+       false},
+      {"论语_学而篇.txt", "论语·学而篇第一 子曰：学而时习之，不亦说乎？", false},
+      {"cover_letter.txt", "Dear Hiring Manager, I am writing to apply for the position of Data Analyst", false},
+      {"游泳报名表.docx", "学员姓名：____ 出生日期：____ 家长姓名：____", false},
+      {"readme.txt", "Release notes" + late_word + " table of options; the table below", false},
+      // Data by its shape; code by its opening lines.
+      {"readings.txt", "12.5 13.1 12.9 14.2 15.0 14.8 13.3 12.7 11.9 12.2", false},
+      {"weather.txt", "day,low,high\nmonday,12,19", false},
+      {"helper.txt", "#!/usr/bin/env python3\nimport sys", false},
+  };
+  for (const Case& c : cases) {
+    const auto guess = first_stage_guess(c.filename, "", c.content);
+    EXPECT_EQ(guess.has_value(), c.decided) << c.filename;
+    if (guess) {
+      EXPECT_EQ(guess->category, Expected::kDocuments) << c.filename;
+      EXPECT_FALSE(guess->reason_english.empty());
+      EXPECT_FALSE(guess->reason_chinese.empty());
+    }
+  }
+  // Nothing to read: the model (or the name's kind) decides.
+  EXPECT_FALSE(first_stage_guess("untitled", "", " \n").has_value());
+  // The keyword rules' label is kept when they too point to Documents.
+  const auto report = first_stage_guess("quarter_report.txt", ".txt", "This report sums up the quarter's work.");
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->subcategory_english, "Report");
 }
 
 TEST(Kinds, LanguageOfContent) {

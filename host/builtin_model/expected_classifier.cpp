@@ -1,6 +1,7 @@
 #include "host/builtin_model/expected_classifier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "host/builtin_model/category_rules.h"
@@ -167,12 +168,98 @@ const std::vector<std::string_view>* evidence_words(Expected category) {
   }
 }
 
+// The words a file's text shows it is a paper or book, a personal file or data by. Without
+// any of them, nor a word of finance, contracts or records, nor code, only Documents is left
+// and the first stage answers without the model.
+const std::vector<std::string_view>* first_stage_words(Expected category) {
+  static const std::vector<std::string_view> kPapers = {
+      "abstract", "references", "bibliography", "thesis", "dissertation", "journal", "proceedings", "university",
+      "et al", "doi", "isbn", "arxiv", "chapter", "novel", "edition", "published", "study", "research", "paper",
+      "book", "author", "poem", "论文", "摘要", "参考文献", "研究", "大学", "学报", "期刊", "章", "篇", "著", "作者",
+      "textbook", "ebook", "lecture", "教材", "电子书", "讲义", "课件", "小说", "诗"};
+  static const std::vector<std::string_view> kPersonal = {
+      "dear", "diary", "family", "resume", "cv", "curriculum vitae", "cover letter", "passport", "visa", "medical",
+      "patient", "diagnosis", "prescription", "health", "doctor", "travel", "flight", "itinerary", "boarding",
+      "hotel", "recipe", "ingredients", "bake", "cooking", "birthday", "wedding", "personal", "letter", "id card",
+      "driver license", "job application", "简历", "履历", "求职", "应聘", "日记", "家庭", "个人", "亲爱的", "护照",
+      "身份证", "驾照", "证件", "户口", "病历", "体检", "诊断", "化验", "处方", "患者", "旅行", "行程", "机票",
+      "登机牌", "航班", "酒店", "菜谱", "食谱", "食材", "烹饪", "姓名", "出生", "家长", "婚礼", "生日"};
+  static const std::vector<std::string_view> kData = {
+      "data", "dataset", "statistics", "table", "column", "columns", "rows", "csv", "spreadsheet", "survey",
+      "measurements", "数据", "统计", "表格", "报表", "调查", "测量"};
+  switch (category) {
+    case Expected::kPapers: return &kPapers;
+    case Expected::kPersonal: return &kPersonal;
+    case Expected::kData: return &kData;
+    default: return nullptr;
+  }
+}
+
+// Figures make up a good part of the text (a log of measurements, a list of amounts).
+bool mostly_figures(std::string_view content) {
+  size_t digits = 0, others = 0;
+  for (char32_t c : utf8::to_code_points(utf8::first_code_points(content, 600))) {
+    if (utf8::is_python_space(c)) continue;
+    ++(c >= U'0' && c <= U'9' ? digits : others);
+  }
+  return digits * 10 >= (digits + others) * 3 && digits > 0;
+}
+
+// How many times (at most `limit`) the words occur in `lowered_text`.
+size_t word_hits(const std::vector<std::string_view>& words, std::string_view lowered_text, size_t limit) {
+  size_t hits = 0;
+  for (std::string_view word : words) {
+    if (has_han(word)) {
+      for (size_t at = lowered_text.find(word); at != std::string_view::npos && hits < limit;
+           at = lowered_text.find(word, at + word.size()))
+        ++hits;
+    } else {
+      hits += count_keyword(lowered_text, word, limit - hits);
+    }
+    if (hits >= limit) break;
+  }
+  return hits;
+}
+
 bool has_evidence(Expected category, std::string_view lowered_text) {
   const std::vector<std::string_view>* words = evidence_words(category);
+  return words == nullptr || word_hits(*words, lowered_text, 1) > 0;
+}
+
+// The first stage's test of a candidate other than Documents for a file's text: whether the
+// text clearly shows it, by a word of the category in what the model reads (the name and
+// first words, `lowered_evidence`) or by two in the text's head (`lowered_text`), or for data
+// by the shape of a table or of figures. A single word deep in a text ("permits", "table")
+// is no sign of a kind: a document that mentions it is still a document. Code left among
+// the candidates opens like code.
+bool clearly_shows(Expected category, std::string_view lowered_evidence, std::string_view lowered_text,
+                   std::string_view content) {
+  if (category == Expected::kCode) return true;
+  const std::vector<std::string_view>* words = evidence_words(category);
+  if (words == nullptr) words = first_stage_words(category);
   if (words == nullptr) return true;
-  return std::any_of(words->begin(), words->end(), [&](std::string_view word) {
-    return has_han(word) ? lowered_text.find(word) != std::string_view::npos : contains_keyword(lowered_text, word);
-  });
+  if (category == Expected::kData && (looks_like_table(content) || mostly_figures(content))) return true;
+  return word_hits(*words, lowered_evidence, 1) > 0 || word_hits(*words, lowered_text, 2) >= 2;
+}
+
+// How many classifications each stage decided, over the process.
+std::atomic<uint64_t> decided_by_rules{0}, decided_by_first_stage{0}, decided_by_model{0};
+
+// The first stage's answer: a text that shows no more particular kind is a document.
+ExpectedGuess documents_by_first_stage(const ExpectedGuess& keywords) {
+  ExpectedGuess guess;
+  guess.category = Expected::kDocuments;
+  guess.confidence = 0.8;
+  if (keywords.category == Expected::kDocuments) {
+    guess.subcategory_english = keywords.subcategory_english;
+    guess.subcategory_chinese = keywords.subcategory_chinese;
+  }
+  const ExpectedCategory& documents = expected(Expected::kDocuments);
+  guess.reason_english = "its name and first lines show no more particular kind (finance, contract, record, paper, "
+                         "personal, data, code): " + std::string(documents.english);
+  guess.reason_chinese = "文件名和开头内容不属于更具体的类别（财务、合同、公文、论文、个人、数据、代码）：" +
+                         std::string(documents.chinese);
+  return guess;
 }
 
 }  // namespace
@@ -196,27 +283,64 @@ std::string evidence_of(std::string_view filename, std::string_view content) {
 
 namespace {
 
-// `prose_may_be_code`: a folder's summary describes code in prose, a file's text would not.
-ExpectedGuess classify(std::string_view filename, std::string_view extension, std::string_view content,
-                       bool prose_may_be_code) {
-  if (auto certain = certain_category(filename, extension, content)) return certain_guess(*certain, extension, content);
-  if (reads_as_licence(filename, content))
-    return {Expected::kLegal, "Licence", "许可证", 0.9, "a licence or copyright text (its name or first lines say so)",
-            "许可证或版权文本（文件名或开头几行如此说明）"};
-  const ExampleVectors* examples = example_vectors();
-  if (examples == nullptr) return from_keyword_rules(filename, extension, content);
+// The file's name and the head of its text in lower case, where category words are looked for.
+std::string lowered_head(std::string_view filename, std::string_view content) {
+  return ascii_lower(std::string(filename) + "\n" + std::string(utf8::first_code_points(content, 3000)));
+}
+
+// The categories the model chooses among for what the certain rules leave. `file_text`: a
+// file's own text, not a folder's summary (which describes code in prose) or a bare name.
+std::vector<Expected> model_candidates(std::string_view content, std::string_view lowered, bool file_text) {
   std::vector<Expected> candidates = trim(content).empty() ? all_categories() : text_categories();
   // Resembling an invoice is not enough: without invoice evidence (certain_category would
   // have taken it) a text is no invoice.
   candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kInvoices), candidates.end());
   // Finance, contracts and public records need a word of their own too.
-  const std::string lowered = ascii_lower(std::string(filename) + "\n" + std::string(utf8::first_code_points(content, 3000)));
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                   [&](Expected candidate) { return !has_evidence(candidate, lowered); }),
                    candidates.end());
   // Prose that mentions programs is documentation, not code.
-  if (!prose_may_be_code && !trim(content).empty() && !looks_like_code(content))
+  if (file_text && !looks_like_code(content))
     candidates.erase(std::remove(candidates.begin(), candidates.end(), Expected::kCode), candidates.end());
+  return candidates;
+}
+
+// Whether the text clearly shows none of `candidates` but Documents.
+bool shows_only_documents(std::string_view filename, std::string_view content, std::string_view lowered,
+                          const std::vector<Expected>& candidates) {
+  const std::string lowered_evidence = ascii_lower(evidence_of(filename, content));
+  return std::none_of(candidates.begin(), candidates.end(), [&](Expected candidate) {
+    return candidate != Expected::kDocuments && clearly_shows(candidate, lowered_evidence, lowered, content);
+  });
+}
+
+// `prose_may_be_code`: a folder's summary describes code in prose, a file's text would not.
+ExpectedGuess classify(std::string_view filename, std::string_view extension, std::string_view content,
+                       bool prose_may_be_code) {
+  if (auto certain = certain_category(filename, extension, content)) {
+    ++decided_by_rules;
+    return certain_guess(*certain, extension, content);
+  }
+  if (reads_as_licence(filename, content)) {
+    ++decided_by_rules;
+    return {Expected::kLegal, "Licence", "许可证", 0.9, "a licence or copyright text (its name or first lines say so)",
+            "许可证或版权文本（文件名或开头几行如此说明）"};
+  }
+  const ExampleVectors* examples = example_vectors();
+  if (examples == nullptr) {
+    ++decided_by_rules;
+    return from_keyword_rules(filename, extension, content);
+  }
+  const bool file_text = !prose_may_be_code && !trim(content).empty();
+  const std::string lowered = lowered_head(filename, content);
+  const std::vector<Expected> candidates = model_candidates(content, lowered, file_text);
+  // The first stage: a file's text that clearly shows no candidate but Documents leaves the
+  // model nothing to tell apart. Otherwise the model chooses among all the candidates.
+  if (file_text && shows_only_documents(filename, content, lowered, candidates)) {
+    ++decided_by_first_stage;
+    return documents_by_first_stage(from_keyword_rules(filename, extension, content));
+  }
+  ++decided_by_model;
   const Ranking ranking = rank(Embedder::shared()->embed(evidence_of(filename, content)), candidates, *examples);
   ExpectedGuess result{ranking.best, {}, {}, confidence_of_margin(ranking)};
   const std::string example(closest_example(ranking, *examples));
@@ -234,6 +358,16 @@ ExpectedGuess classify(std::string_view filename, std::string_view extension, st
 }
 
 }  // namespace
+
+std::optional<ExpectedGuess> first_stage_guess(std::string_view filename, std::string_view extension,
+                                               std::string_view content) {
+  if (trim(content).empty()) return std::nullopt;
+  const std::string lowered = lowered_head(filename, content);
+  if (!shows_only_documents(filename, content, lowered, model_candidates(content, lowered, true))) return std::nullopt;
+  return documents_by_first_stage(from_keyword_rules(filename, extension, content));
+}
+
+StageCounts stage_counts() { return {decided_by_rules.load(), decided_by_first_stage.load(), decided_by_model.load()}; }
 
 ExpectedGuess classify_file(std::string_view filename, std::string_view extension, std::string_view content) {
   return classify(filename, extension, content, false);

@@ -5,6 +5,7 @@
 // not installed.
 //
 // Thread safety: every function may be called from any thread.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,22 @@ std::optional<Expected> category_of_name(std::string_view name);
 
 // Of `names`, the one that means `category` (an existing folder to reuse); nullopt if none.
 std::optional<std::string> name_meaning(Expected category, const std::vector<std::string>& names);
+
+// The cheap first stage, for a file the certain rules and the licence test leave: Documents
+// when its name and text clearly show no more particular kind (no word of finance,
+// contracts, records, papers, personal files or data in what the model would read, nor two
+// further in the text's head; no table, figures or code), so the embedding model is not
+// run; nullopt when the model has to choose.
+std::optional<ExpectedGuess> first_stage_guess(std::string_view filename, std::string_view extension,
+                                               std::string_view content);
+
+// How many classifications of files and folders each stage decided so far in this process:
+// the certain rules (and the keyword rules when the model is not installed), the first
+// stage (the words a text carries leave one candidate), and the embedding model.
+struct StageCounts {
+  uint64_t rules = 0, first_stage = 0, model = 0;
+};
+StageCounts stage_counts();
 
 // What the embedding model reads of a file: its name with separators as spaces, and the
 // first words of its text. Short, because the cost grows with every token.

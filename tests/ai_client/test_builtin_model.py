@@ -360,6 +360,27 @@ def test_embedding_model_loads_from_the_installed_package_and_ranks_by_meaning()
         assert value["category"] == expected, content
 
 
+@pytest.mark.parametrize("language, content, filename, extension, stage, expected", [
+    # Prose that shows no more particular kind: a document, without the embedding model.
+    ("English", "Fixed a crash when the list is empty; the window now keeps its size.", "changes_12.txt", ".txt",
+     "first_stage", "Documents"),
+    ("Chinese", "无法打开显示设备。请检查设置后重试。已成功保存所有更改。", "说明_3.txt", ".txt", "first_stage", "文档资料"),
+    # A word of a kind in the first words: the model chooses.
+    ("English", "Opening balance 2,431.17, salary credited 3,200.00", "x.txt", ".txt", "model", "Finance"),
+    ("Chinese", "各位居民：因道路施工，本周六全天暂停通行，请绕行。特此通知。", "x.txt", ".txt", "model", "公文表格"),
+    # The certain rules come first.
+    ("English", "month,units\n2024-01,12", "sales.csv", ".csv", "rules", "Data & Spreadsheets"),
+])
+def test_each_classification_is_counted_by_the_stage_that_decided_it(language, content, filename, extension, stage,
+                                                                      expected):
+    before = ai_client._builtin_stage_counts()
+    value = classification(ask(forge.classify(language, content, filename, extension)))
+    after = ai_client._builtin_stage_counts()
+    assert value["category"] == expected
+    assert {name: after[name] - before[name] for name in after} == {
+        name: int(name == stage) for name in ("rules", "first_stage", "model")}
+
+
 @pytest.mark.parametrize("language, content, categories, expected", [
     ("English", "Receipt #10482\nLatte 5.75\nTotal 10.54\nVISA approved", ["Finance", "Travel"], "Finance"),
     ("Chinese", "收据\n今收到 王小明 交来房租\n人民币叁仟伍佰元整", ["照片", "票据"], "票据"),
