@@ -127,7 +127,7 @@ def _worker_count_from_option(value):
 
 def _builtin_model_name(model_path):
     """The last component of the built-in model's file path; "local" without a path."""
-    if model_path is None or not model_path:
+    if not model_path:
         return _BUILTIN_MODEL_FALLBACK_NAME
     return file_name_of(model_path)
 
